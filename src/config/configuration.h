@@ -1,0 +1,43 @@
+#pragma once
+
+#include "aprs/entries.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+
+// How frames leave the computer: a serial port name or "APRSIS", and the server or modem settings.
+struct ConnectionSettings {
+    QString connoption = QStringLiteral("?");
+    QString ipoption = QStringLiteral("127.0.0.1");
+    QString portoption = QStringLiteral("?");
+    QString passcode = QStringLiteral("?");
+    QString pspeed;
+
+    bool operator==(const ConnectionSettings &) const = default;
+};
+
+inline constexpr int kObjectCount = 5;
+inline constexpr int kConfigurationLines = 36;
+// Lines 1 to 30 are the station and the objects; the rest concern this computer only.
+inline constexpr int kDeviceLines = 30;
+
+// Everything one configuration file holds: 36 texts, defaulting to the window's initial texts.
+struct Configuration {
+    StationEntry station;
+    std::array<ObjectEntry, kObjectCount> objects = defaultObjects();
+    QString rsoption = QStringLiteral("?");
+    ConnectionSettings connection;
+
+    bool operator==(const Configuration &) const = default;
+
+    // The 36 texts in file order: names, symbol-and-comments, positions, paths, intervals
+    // (each group station first, then objects 1 to 5), then the port and connection values.
+    QStringList lines() const;
+    // Text of line `line` (1-based) in file order.
+    const QString &line(int line) const;
+    QString &line(int line);
+
+private:
+    static std::array<ObjectEntry, kObjectCount> defaultObjects();
+};

@@ -1,0 +1,168 @@
+#include "settings_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+struct IniLine {
+    QByteArray text;
+    QByteArray section; // set on a section header
+    QByteArray key;     // set on a key=value line
+    QByteArray value;
+};
+
+QByteArray trimmed(QByteArray text) {
+    return text.trimmed();
+}
+
+// Section and key names compare without regard to letter case, as INI readers do.
+bool sameName(const QByteArray &a, const char *b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QList<IniLine> parse(const QByteArray &data) {
+    QList<IniLine> lines;
+    for (QByteArray text : data.split('\n')) {
+        if (text.endsWith('\r'))
+            text.chop(1);
+        IniLine line{text, {}, {}, {}};
+        const QByteArray t = trimmed(text);
+        if (t.startsWith('[') && t.endsWith(']')) {
+            line.section = trimmed(t.mid(1, t.size() - 2));
+            if (line.section.isEmpty())
+                line.section = " "; // "[]" still opens a (nameless) section
+        } else if (const qsizetype eq = text.indexOf('='); eq > 0 && !t.startsWith(';')) {
+            line.key = trimmed(text.left(eq));
+            line.value = trimmed(text.mid(eq + 1));
+        }
+        lines.append(line);
+    }
+    if (!lines.isEmpty() && lines.last().text.isEmpty())
+        lines.removeLast(); // the final line end
+    return lines;
+}
+
+// Index of the first line holding `key` in the first section named `section`, or -1;
+// `sectionEnd` receives the index after the last key line of that section (or -1 when the
+// section is missing).
+qsizetype find(const QList<IniLine> &lines, const char *key, qsizetype *sectionEnd = nullptr) {
+    bool inSection = false;
+    bool seen = false;
+    qsizetype end = -1;
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const IniLine &line = lines[i];
+        if (!line.section.isEmpty()) {
+            if (inSection)
+                break;
+            inSection = !seen && sameName(line.section, SettingsFile::kSection);
+            if (inSection) {
+                seen = true;
+                end = i + 1;
+            }
+            continue;
+        }
+        if (!inSection || line.key.isEmpty())
+            continue;
+        end = i + 1;
+        if (found < 0 && sameName(line.key, key))
+            found = i;
+    }
+    if (sectionEnd)
+        *sectionEnd = end;
+    return found;
+}
+
+bool readAll(const QString &path, QByteArray &data, bool &exists, QString *error) {
+    QFile file(path);
+    exists = file.exists();
+    if (!exists) {
+        data.clear();
+        return true;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString valueOf(const QList<IniLine> &lines, const char *key) {
+    const qsizetype i = find(lines, key);
+    return i < 0 ? QString() : QString::fromUtf8(lines[i].value);
+}
+
+} // namespace
+
+SettingsFile::SettingsFile(QString path)
+    : path_(std::move(path)) {}
+
+QString SettingsFile::defaultPath() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return folder + QStringLiteral("/taviron/taviron.ini");
+}
+
+bool SettingsFile::read(Values &values, QString *error) const {
+    QByteArray data;
+    bool exists = false;
+    if (!readAll(path_, data, exists, error))
+        return false;
+    const QList<IniLine> lines = parse(data);
+    values.lastfile = valueOf(lines, kLastFile);
+    values.active = valueOf(lines, kActive);
+    return true;
+}
+
+bool SettingsFile::write(const QString &key, const QString &value, QString *error) const {
+    QByteArray data;
+    bool exists = false;
+    if (!readAll(path_, data, exists, error))
+        return false;
+    QList<IniLine> lines = parse(data);
+    const QByteArray eol = data.contains("\r\n") ? "\r\n" : "\n";
+
+    // A line break inside the value would split it into a stray line.
+    QByteArray bytes = value.toUtf8();
+    bytes.replace('\r', ' ').replace('\n', ' ');
+    const QByteArray keyBytes = key.toUtf8();
+    const IniLine entry{keyBytes + '=' + bytes, {}, keyBytes, bytes};
+
+    qsizetype sectionEnd = -1;
+    const qsizetype at = find(lines, keyBytes.constData(), &sectionEnd);
+    if (at >= 0) {
+        lines[at] = entry;
+    } else if (sectionEnd >= 0) {
+        lines.insert(sectionEnd, entry);
+    } else {
+        if (!lines.isEmpty() && !lines.last().text.trimmed().isEmpty())
+            lines.append(IniLine{});
+        lines.append(IniLine{QByteArray("[") + kSection + ']', kSection, {}, {}});
+        lines.append(entry);
+    }
+
+    QByteArray out;
+    for (const IniLine &line : lines)
+        out += line.text + eol;
+
+    if (!exists)
+        QDir().mkpath(QFileInfo(path_).absolutePath());
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) < 0 || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}

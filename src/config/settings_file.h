@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+// The small INI file that remembers the last configuration file and whether automatic
+// sending was on. Values are raw UTF-8 text: no escapes, so a Windows path with
+// backslashes written by another program reads back exactly, and what this program
+// writes any INI reader sees as plain text. Every use opens the file and lets it go.
+class SettingsFile {
+public:
+    static constexpr char kSection[] = "MAIN";
+    static constexpr char kLastFile[] = "lastfile";
+    static constexpr char kActive[] = "active";
+
+    struct Values {
+        QString lastfile;
+        QString active;
+    };
+
+    explicit SettingsFile(QString path);
+
+    // `$XDG_CONFIG_HOME/taviron/taviron.ini` (by default under ~/.config).
+    static QString defaultPath();
+
+    const QString &path() const { return path_; }
+
+    // Both keys of section MAIN in one use, each empty when absent; a missing file reads
+    // as empty. Returns false with the system's reason when the file exists but cannot be read.
+    bool read(Values &values, QString *error = nullptr) const;
+
+    // Stores one key of section MAIN at once, keeping every other line of the file.
+    // Creates the file (and its folder) when missing; the file is replaced atomically.
+    bool write(const QString &key, const QString &value, QString *error = nullptr) const;
+
+private:
+    QString path_;
+};

@@ -1,0 +1,241 @@
+#include "config/config_file.h"
+#include "test_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <unistd.h>
+
+class ConfigFileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+    }
+    void defaultsGiveExactBytes();
+    void saveAndReadBackKeepsEveryText();
+    void readingRules_data();
+    void readingRules();
+    void longLineAndInvalidUtf8();
+    void readsOnlyTheLinesAskedFor();
+    void missingOrUnopenableFileReportsReason_data();
+    void missingOrUnopenableFileReportsReason();
+    void lineBreaksInsideValuesKeepTheLayout();
+    void savedFileIsOwnerOnly();
+    void failedSaveKeepsPreviousFile();
+    void saveIntoReadOnlyFolderKeepsPreviousFile();
+
+private:
+    QString path(const QString &name) const { return dir_->filePath(name); }
+    std::unique_ptr<QTemporaryDir> dir_; // fresh for every test
+};
+
+// A configuration whose 36 texts all differ, with the awkward cases of real files.
+static Configuration sampleConfiguration() {
+    Configuration c;
+    for (int n = 1; n <= kConfigurationLines; ++n)
+        c.line(n) = QStringLiteral("line %1").arg(n);
+    c.station.CallSign = "SP5ŁÓDŹ-9";
+    c.objects[0].O = "  lead";
+    c.objects[1].O = "trail  ";
+    c.objects[2].O = "";
+    c.objects[3].O = "ABCDEFGHIJKL";
+    c.objects[1].Timing = "17";
+    c.station.CallSignPath = "Ścieżka";
+    c.connection.passcode = "";
+    c.connection.pspeed = " 9600 ";
+    return c;
+}
+
+void ConfigFileTest::defaultsGiveExactBytes() {
+    const QString file = path("defaults.conf");
+    QVERIFY(writeConfigurationFile(file, Configuration()).ok());
+    const QByteArray expected =
+        "ZNAK STACJI Z SSID\r\n"
+        "Obiekt 1\r\nObiekt 2\r\nObiekt 3\r\nObiekt 4\r\nObiekt 5\r\n" +
+        QByteArray("Symbol+Komentarz\r\n").repeated(6) + QByteArray("Pozycja\r\n").repeated(6) +
+        QByteArray("Ścieżka\r\n").repeated(6) + "05\r\n" + QByteArray("00\r\n").repeated(5) +
+        "?\r\n?\r\n127.0.0.1\r\n?\r\n?\r\n\r\n";
+    QCOMPARE(readBytes(file), expected);
+}
+
+void ConfigFileTest::saveAndReadBackKeepsEveryText() {
+    const QString file = path("sample.conf");
+    const Configuration saved = sampleConfiguration();
+    const FileResult written = writeConfigurationFile(file, saved);
+    QVERIFY2(written.ok(), qPrintable(written.error));
+
+    const QByteArray bytes = readBytes(file);
+    QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
+    QCOMPARE(bytes.count("\r\n"), kConfigurationLines);
+    QVERIFY(bytes.endsWith("\r\n"));
+
+    Configuration loaded;
+    const FileResult read = readConfigurationFile(file, loaded);
+    QVERIFY2(read.ok(), qPrintable(read.error));
+    QCOMPARE(read.lines, kConfigurationLines);
+    QCOMPARE(loaded.lines(), saved.lines());
+}
+
+void ConfigFileTest::readingRules_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("first"); // expected texts of the first lines
+    QTest::addColumn<int>("emptyFrom");     // this line and all after it read empty
+
+    const QStringList abc{"a", "b", "c"};
+    QTest::addRow("CR LF") << QByteArray("a\r\nb\r\nc\r\n") << abc << 4;
+    QTest::addRow("LF only") << QByteArray("a\nb\nc\n") << abc << 4;
+    QTest::addRow("CR only") << QByteArray("a\rb\rc\r") << abc << 4;
+    QTest::addRow("mixed ends") << QByteArray("a\rb\nc\r\n") << abc << 4;
+    QTest::addRow("no end after last value") << QByteArray("a\r\nb\r\nc") << abc << 4;
+    QTest::addRow("LF CR is two line ends")
+        << QByteArray("a\n\rb\r\n") << QStringList{"a", "", "b"} << 4;
+    QTest::addRow("empty lines kept")
+        << QByteArray("\r\n\r\nc\r\n") << QStringList{"", "", "c"} << 4;
+    QTest::addRow("empty file") << QByteArray() << QStringList{} << 1;
+
+    QByteArray withEof;
+    for (int n = 1; n <= 36; ++n)
+        withEof += (n == 10 ? QByteArray("ten\x1Arest") : QByteArray::number(n)) + "\r\n";
+    QStringList nine;
+    for (int n = 1; n <= 9; ++n)
+        nine << QString::number(n);
+    QTest::addRow("byte 26 in line 10 ends the file")
+        << withEof << (QStringList(nine) << "ten") << 11;
+
+    QByteArray forty;
+    QStringList all36;
+    for (int n = 1; n <= 40; ++n) {
+        forty += "v" + QByteArray::number(n) + "\r\n";
+        if (n <= 36)
+            all36 << "v" + QString::number(n);
+    }
+    QTest::addRow("40 lines: the first 36 count") << forty << all36 << 37;
+    QByteArray thirtyFive;
+    for (int n = 1; n <= 35; ++n)
+        thirtyFive += "v" + QByteArray::number(n) + "\r\n";
+    QTest::addRow("35 lines: pspeed empty") << thirtyFive << all36.mid(0, 35) << 36;
+}
+
+void ConfigFileTest::readingRules() {
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, first);
+    QFETCH(int, emptyFrom);
+
+    const QString file = path("rules.conf");
+    writeBytes(file, content);
+    Configuration loaded = sampleConfiguration(); // every line non-empty before the read
+    const FileResult result = readConfigurationFile(file, loaded);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(result.lines, kConfigurationLines);
+    QCOMPARE(loaded.lines().mid(0, first.size()), first);
+    for (int n = emptyFrom; n <= kConfigurationLines; ++n)
+        QVERIFY2(loaded.line(n).isEmpty(), qPrintable(QStringLiteral("line %1").arg(n)));
+}
+
+void ConfigFileTest::longLineAndInvalidUtf8() {
+    const QString file = path("odd.conf");
+    const QByteArray longLine(3 * 1024 * 1024 + 17, 'x'); // spans many read chunks
+    writeBytes(file, longLine + "\r\nok\xC3\x28mid\xFF\r\nŁ\r\n");
+    Configuration loaded;
+    QVERIFY(readConfigurationFile(file, loaded).ok());
+    QCOMPARE(loaded.line(1).size(), longLine.size());
+    QVERIFY(loaded.line(2).startsWith("ok"));
+    QVERIFY(loaded.line(2).contains("mid"));
+    QVERIFY(loaded.line(2).contains(QChar::ReplacementCharacter));
+    QCOMPARE(loaded.line(3), QStringLiteral("Ł"));
+}
+
+void ConfigFileTest::readsOnlyTheLinesAskedFor() {
+    const QString file = path("raw.conf");
+    QVERIFY(writeConfigurationFile(file, sampleConfiguration()).ok());
+    QList<QByteArray> lines;
+    const FileResult result = readConfigurationLines(file, kDeviceLines, lines);
+    QVERIFY(result.ok());
+    QCOMPARE(lines.size(), kDeviceLines);
+    QCOMPARE(lines.first(), QByteArray("SP5ŁÓDŹ-9"));
+    QCOMPARE(lines.last(), sampleConfiguration().line(kDeviceLines).toUtf8());
+}
+
+void ConfigFileTest::missingOrUnopenableFileReportsReason_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addRow("missing") << "missing.conf";
+    QTest::addRow("directory") << "folder.conf";
+}
+
+void ConfigFileTest::missingOrUnopenableFileReportsReason() {
+    QFETCH(QString, name);
+    QDir(dir_->path()).mkdir("folder.conf");
+    Configuration loaded = sampleConfiguration();
+    const FileResult result = readConfigurationFile(path(name), loaded);
+    QVERIFY(!result.ok());
+    QVERIFY(!result.error.isEmpty());
+    QCOMPARE(result.lines, 0);
+    QCOMPARE(loaded, sampleConfiguration());
+}
+
+void ConfigFileTest::lineBreaksInsideValuesKeepTheLayout() {
+    Configuration c;
+    c.station.CPos = "52\r\n15";
+    c.objects[0].C = "a\nb\rc\x1A"
+                     "d";
+    const QString file = path("breaks.conf");
+    QVERIFY(writeConfigurationFile(file, c).ok());
+    QCOMPARE(readBytes(file).count("\r\n"), kConfigurationLines);
+    Configuration loaded;
+    QVERIFY(readConfigurationFile(file, loaded).ok());
+    QCOMPARE(loaded.station.CPos, QStringLiteral("52  15"));
+    QCOMPARE(loaded.objects[0].C, QStringLiteral("a b c d"));
+    QCOMPARE(loaded.connection.pspeed, c.connection.pspeed);
+    QCOMPARE(loaded.connection.ipoption, c.connection.ipoption);
+}
+
+void ConfigFileTest::savedFileIsOwnerOnly() {
+    const QString file = path("secret.conf");
+    writeBytes(file, "old\r\n");
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                            QFile::ReadOther));
+    QVERIFY(writeConfigurationFile(file, Configuration()).ok());
+    const QFile::Permissions permissions = QFile::permissions(file);
+    QVERIFY(permissions & QFile::ReadOwner);
+    QVERIFY(permissions & QFile::WriteOwner);
+    QVERIFY(!(permissions &
+              (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)));
+}
+
+void ConfigFileTest::failedSaveKeepsPreviousFile() {
+    // The longest name the file system takes: the file itself exists, but no name is left for
+    // the copy written aside, so the save fails, whoever runs the test.
+    const QString file = path(QString(255, 'c'));
+    const QByteArray previous = configurationFileBytes(sampleConfiguration());
+    writeBytes(file, previous);
+    const FileResult result = writeConfigurationFile(file, Configuration());
+    QVERIFY(!result.ok());
+    QVERIFY(!result.error.isEmpty());
+    QCOMPARE(readBytes(file), previous);
+}
+
+void ConfigFileTest::saveIntoReadOnlyFolderKeepsPreviousFile() {
+    const QByteArray previous = configurationFileBytes(sampleConfiguration());
+    if (geteuid() == 0)
+        QSKIP("permissions do not bind the superuser");
+    const QString locked = path("locked");
+    QVERIFY(QDir(dir_->path()).mkdir("locked"));
+    const QString inLocked = locked + "/kept.conf";
+    writeBytes(inLocked, previous);
+    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+    const FileResult result = writeConfigurationFile(inLocked, Configuration());
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(!result.ok());
+    QCOMPARE(readBytes(inLocked), previous);
+}
+
+QObject *newConfigFileTest() {
+    return new ConfigFileTest;
+}
+
+#include "test_config_file.moc"

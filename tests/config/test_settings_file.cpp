@@ -1,0 +1,156 @@
+#include "config/settings_file.h"
+#include "test_files.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+class SettingsFileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+    }
+    void missingFileReadsEmptyAndFirstWriteCreatesIt();
+    void rawTextBothWays();
+    void writeKeepsOtherSectionsAndKeys();
+    void oddLines_data();
+    void oddLines();
+    void unreadableFileIsAnError();
+    void defaultPathIsPerUser();
+
+private:
+    QString path(const QString &name) const { return dir_->filePath(name); }
+    std::unique_ptr<QTemporaryDir> dir_; // fresh for every test
+};
+
+void SettingsFileTest::missingFileReadsEmptyAndFirstWriteCreatesIt() {
+    const SettingsFile settings(path("sub/folder/taviron.ini"));
+    SettingsFile::Values values{"x", "y"};
+    QVERIFY(settings.read(values));
+    QVERIFY(values.lastfile.isEmpty());
+    QVERIFY(values.active.isEmpty());
+
+    QVERIFY(settings.write("active", "true"));
+    QCOMPARE(readBytes(settings.path()), QByteArray("[MAIN]\nactive=true\n"));
+    QVERIFY(settings.write("lastfile", "/home/op/a.conf"));
+    QVERIFY(settings.write("active", "false"));
+    QCOMPARE(readBytes(settings.path()),
+             QByteArray("[MAIN]\nactive=false\nlastfile=/home/op/a.conf\n"));
+    QVERIFY(settings.read(values));
+    QCOMPARE(values.lastfile, QStringLiteral("/home/op/a.conf"));
+    QCOMPARE(values.active, QStringLiteral("false"));
+}
+
+void SettingsFileTest::rawTextBothWays() {
+    const QString windowsPath = QStringLiteral("C:\\Users\\Łukasz\\beacon.conf");
+    const SettingsFile settings(path("taviron.ini"));
+    // As another program on Windows would leave it.
+    writeBytes(settings.path(),
+               "[MAIN]\r\nlastfile=" + windowsPath.toUtf8() + "\r\nactive=true\r\n");
+    SettingsFile::Values values;
+    QVERIFY(settings.read(values));
+    QCOMPARE(values.lastfile, windowsPath);
+    QCOMPARE(values.active, QStringLiteral("true"));
+
+    const QString unixPath = QStringLiteral("/home/łukasz/my \\odd\\ name;#.conf");
+    QVERIFY(settings.write("lastfile", unixPath));
+    QCOMPARE(readBytes(settings.path()),
+             "[MAIN]\r\nlastfile=" + unixPath.toUtf8() + "\r\nactive=true\r\n");
+    QVERIFY(settings.read(values));
+    QCOMPARE(values.lastfile, unixPath);
+}
+
+void SettingsFileTest::writeKeepsOtherSectionsAndKeys() {
+    const SettingsFile settings(path("taviron.ini"));
+    writeBytes(settings.path(), "; comment\n[Other]\nlastfile=elsewhere\nkey=1\n\n"
+                                "[MAIN]\nfoo=bar\n\n[Tail]\nz=9\n");
+    QVERIFY(settings.write("lastfile", "/a.conf"));
+    QVERIFY(settings.write("active", "true"));
+    QCOMPARE(readBytes(settings.path()),
+             QByteArray("; comment\n[Other]\nlastfile=elsewhere\nkey=1\n\n"
+                        "[MAIN]\nfoo=bar\nlastfile=/a.conf\nactive=true\n\n[Tail]\nz=9\n"));
+
+    const SettingsFile noMain(path("nomain.ini"));
+    writeBytes(noMain.path(), "[Other]\nk=v");
+    QVERIFY(noMain.write("active", "false"));
+    QCOMPARE(readBytes(noMain.path()), QByteArray("[Other]\nk=v\n\n[MAIN]\nactive=false\n"));
+}
+
+void SettingsFileTest::oddLines_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("lastfile");
+    QTest::addColumn<QString>("active");
+
+    QTest::addRow("key before any section")
+        << QByteArray("lastfile=/x\n[MAIN]\nactive=true\n") << ""
+        << "true";
+    QTest::addRow("line without =") << QByteArray("[MAIN]\nlastfile\nactive=true\n") << ""
+                                    << "true";
+    QTest::addRow("blanks around =") << QByteArray("[MAIN]\n  lastfile  =  /x y  \n") << "/x y"
+                                     << "";
+    QTest::addRow("duplicate key: first wins")
+        << QByteArray("[MAIN]\nactive=true\nactive=false\n") << ""
+        << "true";
+    QTest::addRow("CR LF endings") << QByteArray("[MAIN]\r\nlastfile=/x\r\nactive=true\r\n") << "/x"
+                                   << "true";
+    QTest::addRow("other letter case of names")
+        << QByteArray("[main]\nLastFile=/x\nACTIVE=True\n") << "/x"
+        << "True";
+    QTest::addRow("key in another section") << QByteArray("[Other]\nlastfile=/x\n[MAIN]\n") << ""
+                                            << "";
+    QTest::addRow("value with =") << QByteArray("[MAIN]\nlastfile=/a=b\n") << "/a=b"
+                                  << "";
+    QTest::addRow("not UTF-8, no end of line")
+        << QByteArray("[MAIN]\nactive=\xFF\xFE") << "" << QString(2, QChar::ReplacementCharacter);
+    QTest::addRow("empty file") << QByteArray() << ""
+                                << "";
+}
+
+void SettingsFileTest::oddLines() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, lastfile);
+    QFETCH(QString, active);
+    const SettingsFile settings(path("odd.ini"));
+    writeBytes(settings.path(), content);
+    SettingsFile::Values values;
+    QVERIFY(settings.read(values));
+    QCOMPARE(values.lastfile, lastfile);
+    QCOMPARE(values.active, active);
+
+    // A write keeps every other line as it was.
+    QVERIFY(settings.write("lastfile", "/new"));
+    QVERIFY(settings.read(values));
+    QCOMPARE(values.lastfile, QStringLiteral("/new"));
+    QCOMPARE(values.active, active);
+}
+
+void SettingsFileTest::unreadableFileIsAnError() {
+    const SettingsFile settings(path("taviron.ini"));
+    QVERIFY(QDir(dir_->path()).mkdir("taviron.ini"));
+    SettingsFile::Values values;
+    QString error;
+    QVERIFY(!settings.read(values, &error));
+    QVERIFY(!error.isEmpty());
+    error.clear();
+    QVERIFY(!settings.write("active", "true", &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(QFileInfo(settings.path()).isDir());
+}
+
+void SettingsFileTest::defaultPathIsPerUser() {
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir_->path().toUtf8());
+    const QString where = SettingsFile::defaultPath();
+    qputenv("XDG_CONFIG_HOME", saved);
+    QCOMPARE(where, dir_->filePath("taviron/taviron.ini"));
+}
+
+QObject *newSettingsFileTest() {
+    return new SettingsFileTest;
+}
+
+#include "test_settings_file.moc"
