@@ -13,10 +13,12 @@ constexpr qint64 kChunk = 64 * 1024;
 class LineReader {
 public:
     explicit LineReader(QFile &file)
-        : file_(file) {}
+        : file_(file)
+    {}
 
     // False on a read error; at the end of the file (or byte 26) gives empty lines.
-    bool next(QByteArray &line) {
+    bool next(QByteArray &line)
+    {
         line.clear();
         while (!ended_) {
             if (pos_ == buffer_.size() && !fill())
@@ -50,7 +52,8 @@ public:
     }
 
 private:
-    bool fill() {
+    bool fill()
+    {
         buffer_ = file_.read(kChunk);
         pos_ = 0;
         if (buffer_.isEmpty()) {
@@ -68,7 +71,8 @@ private:
     bool ended_ = false;
 };
 
-template <typename Place> FileResult readLines(const QString &path, int count, Place place) {
+template <typename Place> FileResult readLines(const QString &path, int count, Place place)
+{
     FileResult result;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -87,7 +91,8 @@ template <typename Place> FileResult readLines(const QString &path, int count, P
     return result;
 }
 
-QByteArray fileLine(const QString &value) {
+QByteArray fileLine(const QString &value)
+{
     QByteArray bytes = value.toUtf8();
     for (char &c : bytes) {
         if (c == '\r' || c == '\n' || c == kEndOfFile)
@@ -98,25 +103,29 @@ QByteArray fileLine(const QString &value) {
 
 } // namespace
 
-FileResult readConfigurationFile(const QString &path, Configuration &into) {
+FileResult readConfigurationFile(const QString &path, Configuration &into)
+{
     return readLines(path, kConfigurationLines, [&into](int n, const QByteArray &line) {
         into.line(n) = QString::fromUtf8(line);
     });
 }
 
-FileResult readConfigurationLines(const QString &path, int count, QList<QByteArray> &lines) {
+FileResult readConfigurationLines(const QString &path, int count, QList<QByteArray> &lines)
+{
     lines.clear();
     return readLines(path, count, [&lines](int, const QByteArray &line) { lines.append(line); });
 }
 
-QByteArray configurationFileBytes(const Configuration &configuration) {
+QByteArray configurationFileBytes(const Configuration &configuration)
+{
     QByteArray bytes;
     for (const QString &value : configuration.lines())
         bytes += fileLine(value);
     return bytes;
 }
 
-FileResult writeConfigurationFile(const QString &path, const Configuration &configuration) {
+FileResult writeConfigurationFile(const QString &path, const Configuration &configuration)
+{
     FileResult result;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {

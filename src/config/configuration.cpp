@@ -8,14 +8,16 @@ constexpr int kRowsPerKind = 1 + kObjectCount;
 constexpr int kKinds = 5;
 } // namespace
 
-std::array<ObjectEntry, kObjectCount> Configuration::defaultObjects() {
+std::array<ObjectEntry, kObjectCount> Configuration::defaultObjects()
+{
     std::array<ObjectEntry, kObjectCount> objects;
     for (int n = 0; n < kObjectCount; ++n)
         objects[n].O = QStringLiteral("Obiekt %1").arg(n + 1);
     return objects;
 }
 
-QString &Configuration::line(int line) {
+QString &Configuration::line(int line)
+{
     Q_ASSERT(line >= 1 && line <= kConfigurationLines);
     const int index = line - 1;
     if (index < kKinds * kRowsPerKind) {
@@ -37,11 +39,13 @@ QString &Configuration::line(int line) {
     return *rest[index - kKinds * kRowsPerKind];
 }
 
-const QString &Configuration::line(int line) const {
+const QString &Configuration::line(int line) const
+{
     return const_cast<Configuration *>(this)->line(line);
 }
 
-QStringList Configuration::lines() const {
+QStringList Configuration::lines() const
+{
     QStringList all;
     all.reserve(kConfigurationLines);
     for (int n = 1; n <= kConfigurationLines; ++n)

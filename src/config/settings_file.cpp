@@ -16,16 +16,19 @@ struct IniLine {
     QByteArray value;
 };
 
-QByteArray trimmed(QByteArray text) {
+QByteArray trimmed(QByteArray text)
+{
     return text.trimmed();
 }
 
 // Section and key names compare without regard to letter case, as INI readers do.
-bool sameName(const QByteArray &a, const char *b) {
+bool sameName(const QByteArray &a, const char *b)
+{
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-QList<IniLine> parse(const QByteArray &data) {
+QList<IniLine> parse(const QByteArray &data)
+{
     QList<IniLine> lines;
     for (QByteArray text : data.split('\n')) {
         if (text.endsWith('\r'))
@@ -50,7 +53,8 @@ QList<IniLine> parse(const QByteArray &data) {
 // Index of the first line holding `key` in the first section named `section`, or -1;
 // `sectionEnd` receives the index after the last key line of that section (or -1 when the
 // section is missing).
-qsizetype find(const QList<IniLine> &lines, const char *key, qsizetype *sectionEnd = nullptr) {
+qsizetype find(const QList<IniLine> &lines, const char *key, qsizetype *sectionEnd = nullptr)
+{
     bool inSection = false;
     bool seen = false;
     qsizetype end = -1;
@@ -78,7 +82,8 @@ qsizetype find(const QList<IniLine> &lines, const char *key, qsizetype *sectionE
     return found;
 }
 
-bool readAll(const QString &path, QByteArray &data, bool &exists, QString *error) {
+bool readAll(const QString &path, QByteArray &data, bool &exists, QString *error)
+{
     QFile file(path);
     exists = file.exists();
     if (!exists) {
@@ -99,7 +104,8 @@ bool readAll(const QString &path, QByteArray &data, bool &exists, QString *error
     return true;
 }
 
-QString valueOf(const QList<IniLine> &lines, const char *key) {
+QString valueOf(const QList<IniLine> &lines, const char *key)
+{
     const qsizetype i = find(lines, key);
     return i < 0 ? QString() : QString::fromUtf8(lines[i].value);
 }
@@ -107,14 +113,17 @@ QString valueOf(const QList<IniLine> &lines, const char *key) {
 } // namespace
 
 SettingsFile::SettingsFile(QString path)
-    : path_(std::move(path)) {}
+    : path_(std::move(path))
+{}
 
-QString SettingsFile::defaultPath() {
+QString SettingsFile::defaultPath()
+{
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return folder + QStringLiteral("/taviron/taviron.ini");
 }
 
-bool SettingsFile::read(Values &values, QString *error) const {
+bool SettingsFile::read(Values &values, QString *error) const
+{
     QByteArray data;
     bool exists = false;
     if (!readAll(path_, data, exists, error))
@@ -125,7 +134,8 @@ bool SettingsFile::read(Values &values, QString *error) const {
     return true;
 }
 
-bool SettingsFile::write(const QString &key, const QString &value, QString *error) const {
+bool SettingsFile::write(const QString &key, const QString &value, QString *error) const
+{
     QByteArray data;
     bool exists = false;
     if (!readAll(path_, data, exists, error))

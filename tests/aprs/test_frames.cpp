@@ -1,4 +1,5 @@
 #include "aprs/frames.h"
+#include "test_registry.h"
 
 #include <QTest>
 
@@ -19,7 +20,8 @@ private slots:
     void objectIsActive();
 };
 
-void FramesTest::beaconFrame_data() {
+void FramesTest::beaconFrame_data()
+{
     QTest::addColumn<StationEntry>("station");
     QTest::addColumn<QByteArray>("frame");
 
@@ -38,13 +40,15 @@ void FramesTest::beaconFrame_data() {
         << QByteArray(" n0call >APZTAV, WIDE1-1 :! 5215.01N\\02055.60Ek ");
 }
 
-void FramesTest::beaconFrame() {
+void FramesTest::beaconFrame()
+{
     QFETCH(StationEntry, station);
     QFETCH(QByteArray, frame);
     QCOMPARE(composeBeaconFrame(station), frame);
 }
 
-void FramesTest::objectFrame_data() {
+void FramesTest::objectFrame_data()
+{
     QTest::addColumn<QString>("callSign");
     QTest::addColumn<ObjectEntry>("object");
     QTest::addColumn<QByteArray>("frame");
@@ -61,14 +65,16 @@ void FramesTest::objectFrame_data() {
         << QByteArray("N0CALL>APZTAV,WIDE2-2:;ABCDEFGHIJKL*111111zPr");
 }
 
-void FramesTest::objectFrame() {
+void FramesTest::objectFrame()
+{
     QFETCH(QString, callSign);
     QFETCH(ObjectEntry, object);
     QFETCH(QByteArray, frame);
     QCOMPARE(composeObjectFrame(callSign, object), frame);
 }
 
-void FramesTest::padObjectName_data() {
+void FramesTest::padObjectName_data()
+{
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("padded");
 
@@ -81,13 +87,15 @@ void FramesTest::padObjectName_data() {
     QTest::addRow("non-ASCII over 9 bytes") << "ŁĄŚĆŻ" << QByteArray("ŁĄŚĆŻ");
 }
 
-void FramesTest::padObjectName() {
+void FramesTest::padObjectName()
+{
     QFETCH(QString, name);
     QFETCH(QByteArray, padded);
     QCOMPARE(::padObjectName(name), padded);
 }
 
-void FramesTest::objectIsActive_data() {
+void FramesTest::objectIsActive_data()
+{
     QTest::addColumn<QString>("timing");
     QTest::addColumn<bool>("active");
 
@@ -101,7 +109,8 @@ void FramesTest::objectIsActive_data() {
     QTest::addRow("typed 17") << "17" << true;
 }
 
-void FramesTest::objectIsActive() {
+void FramesTest::objectIsActive()
+{
     QFETCH(QString, timing);
     QFETCH(bool, active);
     ObjectEntry object;
@@ -109,5 +118,5 @@ void FramesTest::objectIsActive() {
     QCOMPARE(::objectIsActive(object), active);
 }
 
-QTEST_APPLESS_MAIN(FramesTest)
+TAVIRON_TEST(FramesTest)
 #include "test_frames.moc"

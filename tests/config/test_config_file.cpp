@@ -1,5 +1,6 @@
 #include "config/config_file.h"
 #include "test_files.h"
+#include "test_registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,8 @@ class ConfigFileTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() {
+    void init()
+    {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
     }
@@ -35,7 +37,8 @@ private:
 };
 
 // A configuration whose 36 texts all differ, with the awkward cases of real files.
-static Configuration sampleConfiguration() {
+static Configuration sampleConfiguration()
+{
     Configuration c;
     for (int n = 1; n <= kConfigurationLines; ++n)
         c.line(n) = QStringLiteral("line %1").arg(n);
@@ -51,7 +54,8 @@ static Configuration sampleConfiguration() {
     return c;
 }
 
-void ConfigFileTest::defaultsGiveExactBytes() {
+void ConfigFileTest::defaultsGiveExactBytes()
+{
     const QString file = path("defaults.conf");
     QVERIFY(writeConfigurationFile(file, Configuration()).ok());
     const QByteArray expected =
@@ -63,7 +67,8 @@ void ConfigFileTest::defaultsGiveExactBytes() {
     QCOMPARE(readBytes(file), expected);
 }
 
-void ConfigFileTest::saveAndReadBackKeepsEveryText() {
+void ConfigFileTest::saveAndReadBackKeepsEveryText()
+{
     const QString file = path("sample.conf");
     const Configuration saved = sampleConfiguration();
     const FileResult written = writeConfigurationFile(file, saved);
@@ -81,7 +86,8 @@ void ConfigFileTest::saveAndReadBackKeepsEveryText() {
     QCOMPARE(loaded.lines(), saved.lines());
 }
 
-void ConfigFileTest::readingRules_data() {
+void ConfigFileTest::readingRules_data()
+{
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("first"); // expected texts of the first lines
     QTest::addColumn<int>("emptyFrom");     // this line and all after it read empty
@@ -121,7 +127,8 @@ void ConfigFileTest::readingRules_data() {
     QTest::addRow("35 lines: pspeed empty") << thirtyFive << all36.mid(0, 35) << 36;
 }
 
-void ConfigFileTest::readingRules() {
+void ConfigFileTest::readingRules()
+{
     QFETCH(QByteArray, content);
     QFETCH(QStringList, first);
     QFETCH(int, emptyFrom);
@@ -137,7 +144,8 @@ void ConfigFileTest::readingRules() {
         QVERIFY2(loaded.line(n).isEmpty(), qPrintable(QStringLiteral("line %1").arg(n)));
 }
 
-void ConfigFileTest::longLineAndInvalidUtf8() {
+void ConfigFileTest::longLineAndInvalidUtf8()
+{
     const QString file = path("odd.conf");
     const QByteArray longLine(3 * 1024 * 1024 + 17, 'x'); // spans many read chunks
     writeBytes(file, longLine + "\r\nok\xC3\x28mid\xFF\r\nŁ\r\n");
@@ -150,7 +158,8 @@ void ConfigFileTest::longLineAndInvalidUtf8() {
     QCOMPARE(loaded.line(3), QStringLiteral("Ł"));
 }
 
-void ConfigFileTest::readsOnlyTheLinesAskedFor() {
+void ConfigFileTest::readsOnlyTheLinesAskedFor()
+{
     const QString file = path("raw.conf");
     QVERIFY(writeConfigurationFile(file, sampleConfiguration()).ok());
     QList<QByteArray> lines;
@@ -161,13 +170,15 @@ void ConfigFileTest::readsOnlyTheLinesAskedFor() {
     QCOMPARE(lines.last(), sampleConfiguration().line(kDeviceLines).toUtf8());
 }
 
-void ConfigFileTest::missingOrUnopenableFileReportsReason_data() {
+void ConfigFileTest::missingOrUnopenableFileReportsReason_data()
+{
     QTest::addColumn<QString>("name");
     QTest::addRow("missing") << "missing.conf";
     QTest::addRow("directory") << "folder.conf";
 }
 
-void ConfigFileTest::missingOrUnopenableFileReportsReason() {
+void ConfigFileTest::missingOrUnopenableFileReportsReason()
+{
     QFETCH(QString, name);
     QDir(dir_->path()).mkdir("folder.conf");
     Configuration loaded = sampleConfiguration();
@@ -178,7 +189,8 @@ void ConfigFileTest::missingOrUnopenableFileReportsReason() {
     QCOMPARE(loaded, sampleConfiguration());
 }
 
-void ConfigFileTest::lineBreaksInsideValuesKeepTheLayout() {
+void ConfigFileTest::lineBreaksInsideValuesKeepTheLayout()
+{
     Configuration c;
     c.station.CPos = "52\r\n15";
     c.objects[0].C = "a\nb\rc\x1A"
@@ -194,7 +206,8 @@ void ConfigFileTest::lineBreaksInsideValuesKeepTheLayout() {
     QCOMPARE(loaded.connection.ipoption, c.connection.ipoption);
 }
 
-void ConfigFileTest::savedFileIsOwnerOnly() {
+void ConfigFileTest::savedFileIsOwnerOnly()
+{
     const QString file = path("secret.conf");
     writeBytes(file, "old\r\n");
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
@@ -207,7 +220,8 @@ void ConfigFileTest::savedFileIsOwnerOnly() {
               (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)));
 }
 
-void ConfigFileTest::failedSaveKeepsPreviousFile() {
+void ConfigFileTest::failedSaveKeepsPreviousFile()
+{
     // The longest name the file system takes: the file itself exists, but no name is left for
     // the copy written aside, so the save fails, whoever runs the test.
     const QString file = path(QString(255, 'c'));
@@ -219,7 +233,8 @@ void ConfigFileTest::failedSaveKeepsPreviousFile() {
     QCOMPARE(readBytes(file), previous);
 }
 
-void ConfigFileTest::saveIntoReadOnlyFolderKeepsPreviousFile() {
+void ConfigFileTest::saveIntoReadOnlyFolderKeepsPreviousFile()
+{
     const QByteArray previous = configurationFileBytes(sampleConfiguration());
     if (geteuid() == 0)
         QSKIP("permissions do not bind the superuser");
@@ -234,8 +249,6 @@ void ConfigFileTest::saveIntoReadOnlyFolderKeepsPreviousFile() {
     QCOMPARE(readBytes(inLocked), previous);
 }
 
-QObject *newConfigFileTest() {
-    return new ConfigFileTest;
-}
+TAVIRON_TEST(ConfigFileTest)
 
 #include "test_config_file.moc"

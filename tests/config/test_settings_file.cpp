@@ -1,5 +1,6 @@
 #include "config/settings_file.h"
 #include "test_files.h"
+#include "test_registry.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -10,7 +11,8 @@ class SettingsFileTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() {
+    void init()
+    {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
     }
@@ -27,7 +29,8 @@ private:
     std::unique_ptr<QTemporaryDir> dir_; // fresh for every test
 };
 
-void SettingsFileTest::missingFileReadsEmptyAndFirstWriteCreatesIt() {
+void SettingsFileTest::missingFileReadsEmptyAndFirstWriteCreatesIt()
+{
     const SettingsFile settings(path("sub/folder/taviron.ini"));
     SettingsFile::Values values{"x", "y"};
     QVERIFY(settings.read(values));
@@ -45,7 +48,8 @@ void SettingsFileTest::missingFileReadsEmptyAndFirstWriteCreatesIt() {
     QCOMPARE(values.active, QStringLiteral("false"));
 }
 
-void SettingsFileTest::rawTextBothWays() {
+void SettingsFileTest::rawTextBothWays()
+{
     const QString windowsPath = QStringLiteral("C:\\Users\\Łukasz\\beacon.conf");
     const SettingsFile settings(path("taviron.ini"));
     // As another program on Windows would leave it.
@@ -64,7 +68,8 @@ void SettingsFileTest::rawTextBothWays() {
     QCOMPARE(values.lastfile, unixPath);
 }
 
-void SettingsFileTest::writeKeepsOtherSectionsAndKeys() {
+void SettingsFileTest::writeKeepsOtherSectionsAndKeys()
+{
     const SettingsFile settings(path("taviron.ini"));
     writeBytes(settings.path(), "; comment\n[Other]\nlastfile=elsewhere\nkey=1\n\n"
                                 "[MAIN]\nfoo=bar\n\n[Tail]\nz=9\n");
@@ -80,7 +85,8 @@ void SettingsFileTest::writeKeepsOtherSectionsAndKeys() {
     QCOMPARE(readBytes(noMain.path()), QByteArray("[Other]\nk=v\n\n[MAIN]\nactive=false\n"));
 }
 
-void SettingsFileTest::oddLines_data() {
+void SettingsFileTest::oddLines_data()
+{
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("lastfile");
     QTest::addColumn<QString>("active");
@@ -110,7 +116,8 @@ void SettingsFileTest::oddLines_data() {
                                 << "";
 }
 
-void SettingsFileTest::oddLines() {
+void SettingsFileTest::oddLines()
+{
     QFETCH(QByteArray, content);
     QFETCH(QString, lastfile);
     QFETCH(QString, active);
@@ -128,7 +135,8 @@ void SettingsFileTest::oddLines() {
     QCOMPARE(values.active, active);
 }
 
-void SettingsFileTest::unreadableFileIsAnError() {
+void SettingsFileTest::unreadableFileIsAnError()
+{
     const SettingsFile settings(path("taviron.ini"));
     QVERIFY(QDir(dir_->path()).mkdir("taviron.ini"));
     SettingsFile::Values values;
@@ -141,7 +149,8 @@ void SettingsFileTest::unreadableFileIsAnError() {
     QVERIFY(QFileInfo(settings.path()).isDir());
 }
 
-void SettingsFileTest::defaultPathIsPerUser() {
+void SettingsFileTest::defaultPathIsPerUser()
+{
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", dir_->path().toUtf8());
     const QString where = SettingsFile::defaultPath();
@@ -149,8 +158,6 @@ void SettingsFileTest::defaultPathIsPerUser() {
     QCOMPARE(where, dir_->filePath("taviron/taviron.ini"));
 }
 
-QObject *newSettingsFileTest() {
-    return new SettingsFileTest;
-}
+TAVIRON_TEST(SettingsFileTest)
 
 #include "test_settings_file.moc"
