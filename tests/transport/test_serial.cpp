@@ -123,22 +123,24 @@ void SerialTest::sendsExactBytesWithTheLineSettingsAsked_data()
     QTest::addColumn<uint>("speed");
     QTest::addColumn<bool>("twoStopBits");
     QTest::addColumn<QStringList>("events");
+    QTest::addColumn<bool>("nameUnderDev"); // "pts/N" as the port list gives names, else a path
 
     QTest::addRow("beacon: LF CR, one stop bit, trimmed speed")
         << QByteArrayList{kBeacon + "\n\r"} << int(StopBits::One) << 0 << " 9600\t" << true
-        << uint(B9600) << false << QStringList{"open", "configure", "write", "release"};
+        << uint(B9600) << false << QStringList{"open", "configure", "write", "release"} << false;
     QTest::addRow("objects: CR, pause before each, one and a half stop bits")
         << QByteArrayList{"SP5X>APZTAV:;OBJ1     *a\r", "SP5X>APZTAV:;OBJ3     *c\r",
                           "SP5X>APZTAV:;OBJ5     *e\r"}
         << int(StopBits::OneAndHalf) << 10'000 << "1200" << false << uint(B1200) << true
         << QStringList{"open",  "configure",   "pause 10000", "write",  "pause 10000",
-                       "write", "pause 10000", "write",       "release"};
-    QTest::addRow("two stop bits at 115200")
+                       "write", "pause 10000", "write",       "release"}
+        << false;
+    QTest::addRow("two stop bits at 115200, port by its name")
         << QByteArrayList{"\r"} << int(StopBits::Two) << 0 << "115200" << false << uint(B115200)
-        << true << QStringList{"open", "configure", "write", "release"};
+        << true << QStringList{"open", "configure", "write", "release"} << true;
     QTest::addRow("no active object: opened, configured and released, no pause")
         << QByteArrayList{} << int(StopBits::OneAndHalf) << 10'000 << "9600" << false << uint(B9600)
-        << true << QStringList{"open", "configure", "release"};
+        << true << QStringList{"open", "configure", "release"} << false;
 }
 
 void SerialTest::sendsExactBytesWithTheLineSettingsAsked()
