@@ -1,0 +1,129 @@
+#include "channel_worker.h"
+
+#include <QThread>
+#include <exception>
+
+ChannelWorker::ChannelWorker(Mode mode, QObject *parent)
+    : QObject(parent)
+    , mode_(mode)
+{
+    if (mode_ == Mode::Thread) {
+        thread_.reset(QThread::create([this] { run(); }));
+        thread_->setObjectName(QStringLiteral("channel"));
+        thread_->start();
+    }
+}
+
+ChannelWorker::~ChannelWorker()
+{
+    quit();
+}
+
+void ChannelWorker::post(Job job)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (quit_)
+        return;
+    if (++outstanding_ == 1)
+        emit busyChanged(true);
+
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(job));
+    }
+    if (mode_ == Mode::Thread) {
+        wake_.notify_one();
+        return;
+    }
+
+    // A job or a result handler that posts again lands behind the job under way.
+    if (runningInline_)
+        return;
+    runningInline_ = true;
+    for (;;) {
+        Job next;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_ || queue_.empty())
+                break;
+            next = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        runJob(next);
+    }
+    runningInline_ = false;
+}
+
+void ChannelWorker::quit()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    interrupt_.request();
+    wake_.notify_all();
+    if (thread_ && thread_->isRunning())
+        thread_->wait();
+
+    if (quit_)
+        return;
+    quit_ = true;
+    if (outstanding_ > 0) {
+        outstanding_ = 0;
+        emit busyChanged(false);
+    }
+}
+
+void ChannelWorker::deliver(std::function<void()> call)
+{
+    auto guarded = [this, call = std::move(call)] {
+        if (!quit_)
+            call();
+    };
+    if (QThread::currentThread() == thread())
+        guarded();
+    else
+        QMetaObject::invokeMethod(this, std::move(guarded), Qt::QueuedConnection);
+}
+
+void ChannelWorker::run()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_)
+                return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        runJob(job);
+    }
+}
+
+void ChannelWorker::runJob(Job &job)
+{
+    // No exception may leave the thread; the window hears of it as a failure.
+    bool failed = true;
+    QString failure;
+    try {
+        job(interrupt_);
+        failed = false;
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("nieznany błąd");
+    }
+    job = nullptr; // whatever the job holds goes away on the thread that used it
+    if (failed)
+        deliver([this, failure] { emit jobFailed(failure); });
+    deliver([this] { jobFinished(); });
+}
+
+void ChannelWorker::jobFinished()
+{
+    if (outstanding_ > 0 && --outstanding_ == 0)
+        emit busyChanged(false);
+}

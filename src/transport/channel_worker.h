@@ -1,0 +1,92 @@
+#pragma once
+
+#include "interrupt.h"
+
+#include <QObject>
+#include <QPointer>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+class QThread;
+
+// Runs the channel jobs (APRS-IS exchanges, serial sends, device programming) one at a
+// time in the order they were posted, away from the window's thread, so that the window
+// keeps answering while a job waits. Two jobs never overlap, so two ports are never open
+// together.
+//
+// Create, post to and destroy the worker on one thread (the window's); results come back
+// on that thread. Quitting interrupts the running job, drops the queued ones and waits
+// for the thread to end.
+class ChannelWorker : public QObject {
+    Q_OBJECT
+
+public:
+    using Job = std::function<void(const Interrupt &)>;
+
+    enum class Mode {
+        Thread, // jobs run on the worker's own thread
+        Inline, // jobs run at once in the posting thread, in the same order (for tests)
+    };
+
+    explicit ChannelWorker(Mode mode = Mode::Thread, QObject *parent = nullptr);
+    ~ChannelWorker() override;
+
+    // Queues `job` behind every job posted before it. Ignored after quit().
+    void post(Job job);
+
+    // Queues `work`, then calls `done` with its result on this object's thread, unless
+    // `context` is gone by then or the worker has quit. Results arrive in posting order.
+    template <typename Work, typename Done> void post(Work work, QObject *context, Done done);
+
+    // Interrupts the running job, drops the queued ones and returns once the thread ended.
+    void quit();
+
+    // True from the first post until the last posted job has finished.
+    bool busy() const { return outstanding_ > 0; }
+
+signals:
+    void busyChanged(bool busy);
+    // A job ended with an exception; `reason` is its message.
+    void jobFailed(const QString &reason);
+
+private:
+    // Runs `call` on this object's thread: at once from there, queued from the worker.
+    void deliver(std::function<void()> call);
+    void run();
+    void runJob(Job &job);
+    void jobFinished();
+
+    const Mode mode_;
+    Interrupt interrupt_;
+    std::unique_ptr<QThread> thread_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> queue_; // guarded by mutex_
+    bool stopping_ = false; // guarded by mutex_
+
+    // Touched on this object's thread only.
+    int outstanding_ = 0;
+    bool quit_ = false;
+    bool runningInline_ = false;
+};
+
+template <typename Work, typename Done>
+void ChannelWorker::post(Work work, QObject *context, Done done)
+{
+    using Result = std::invoke_result_t<Work &, const Interrupt &>;
+    post([this, work = std::move(work), guard = QPointer<QObject>(context),
+          done = std::move(done)](const Interrupt &interrupt) mutable {
+        Result result = work(interrupt);
+        deliver([guard = std::move(guard), done = std::move(done),
+                 result = std::move(result)]() mutable {
+            if (guard)
+                done(std::move(result));
+        });
+    });
+}

@@ -1,0 +1,114 @@
+#include "send_serial.h"
+
+#include "interrupt.h"
+
+#include <limits>
+
+std::optional<qint32> serialSpeedFromText(const QString &text, bool trim)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    if (trim) {
+        while (begin < end && text.at(begin).unicode() <= 32)
+            ++begin;
+        while (end > begin && text.at(end - 1).unicode() <= 32)
+            --end;
+    }
+    if (begin == end)
+        return std::nullopt;
+
+    qint64 value = 0;
+    for (qsizetype i = begin; i < end; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c - u'0');
+        if (value > std::numeric_limits<qint32>::max())
+            return std::nullopt;
+    }
+    if (value == 0)
+        return std::nullopt;
+    return qint32(value);
+}
+
+QString invalidSerialSpeedMessage(const QString &text)
+{
+    return QStringLiteral("Prędkość portu \"%1\" nie jest dodatnią liczbą całkowitą.").arg(text);
+}
+
+namespace {
+// Releases the port however the send ends.
+class ReleaseOnExit {
+public:
+    explicit ReleaseOnExit(SerialLink &link)
+        : link_(link)
+    {}
+    ~ReleaseOnExit() { link_.release(); }
+    ReleaseOnExit(const ReleaseOnExit &) = delete;
+    ReleaseOnExit &operator=(const ReleaseOnExit &) = delete;
+
+private:
+    SerialLink &link_;
+};
+
+SerialSendResult failure(SerialSendResult::Outcome outcome, int linesWritten, QString error)
+{
+    return {outcome, linesWritten, std::move(error)};
+}
+} // namespace
+
+SerialSendResult sendSerial(const SerialSend &send, SerialLink &link, const SerialPause &pause)
+{
+    using Outcome = SerialSendResult::Outcome;
+
+    // Checked before the port is opened, so that a command that cannot run does not
+    // toggle DTR and RTS on the modem.
+    const std::optional<qint32> speed = serialSpeedFromText(send.speed, send.trimSpeed);
+    if (!speed)
+        return failure(Outcome::InvalidSpeed, 0, invalidSerialSpeedMessage(send.speed));
+
+    ReleaseOnExit releaseOnExit(link);
+    if (!link.open(send.port)) {
+        return failure(Outcome::OpenFailed, 0,
+                       QStringLiteral("Nie można otworzyć portu \"%1\": %2")
+                           .arg(send.port, link.errorString()));
+    }
+
+    SerialLineSettings settings;
+    settings.speed = *speed;
+    settings.stopBits = send.stopBits;
+    if (!link.configure(settings)) {
+        return failure(Outcome::ConfigureFailed, 0,
+                       QStringLiteral("Nie można ustawić parametrów portu \"%1\": %2")
+                           .arg(send.port, link.errorString()));
+    }
+
+    int written = 0;
+    for (const QByteArray &line : send.lines) {
+        if (send.pauseBeforeEachLine.count() > 0 && !pause(send.pauseBeforeEachLine)) {
+            return failure(Outcome::Interrupted, written,
+                           QStringLiteral("Wysyłanie przez port \"%1\" przerwane.").arg(send.port));
+        }
+        if (!link.write(line)) {
+            return failure(Outcome::WriteFailed, written,
+                           QStringLiteral("Błąd zapisu do portu \"%1\": %2")
+                               .arg(send.port, link.errorString()));
+        }
+        ++written;
+    }
+    return {Outcome::Sent, written, {}};
+}
+
+SerialSendResult sendSerial(const SerialSend &send, const Interrupt &interrupt,
+                            std::chrono::milliseconds writeLimit)
+{
+    SerialPortLink link(interrupt, writeLimit);
+    SerialSendResult result = sendSerial(send, link, [&interrupt](std::chrono::milliseconds pause) {
+        return interrupt.sleep(pause);
+    });
+    if (result.outcome == SerialSendResult::Outcome::WriteFailed && interrupt.requested()) {
+        result.outcome = SerialSendResult::Outcome::Interrupted;
+        result.error = QStringLiteral("Wysyłanie przez port \"%1\" przerwane.").arg(send.port);
+    }
+    return result;
+}
