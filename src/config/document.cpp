@@ -26,8 +26,8 @@ void Document::formCreate()
     if (!settings_.read(settings, &error)) {
         // Start as without a settings file rather than with empty fixed values: frames
         // need their destination, and the operator needs the port lists.
-        ui_.reportError(
-            withPath(QStringLiteral("Nie można odczytać pliku ustawień:"), settings_.path(), error));
+        ui_.reportError(withPath(QStringLiteral("Nie można odczytać pliku ustawień:"),
+                                 settings_.path(), error));
         settings = {};
     }
 

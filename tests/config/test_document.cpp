@@ -138,8 +138,8 @@ void DocumentTest::init()
     QVERIFY(QDir(dir_->path()).mkdir("config"));
     ui_ = std::make_unique<RecordingWindow>();
     ports_ = {"COM1", "COM3"};
-    document_ = std::make_unique<Document>(*ui_, SettingsFile(settingsPath()),
-                                           [this] { return ports_; });
+    document_ =
+        std::make_unique<Document>(*ui_, SettingsFile(settingsPath()), [this] { return ports_; });
     ui_->document = document_.get();
 }
 
@@ -528,10 +528,9 @@ void DocumentTest::rsoptionChangeEmptiesCurrentFile()
 void DocumentTest::aboutText()
 {
     start();
-    QCOMPARE(document_->aboutText(),
-             QStringLiteral("Taviron  v.1.4.2 - autorzy: zespół Taviron\r\n"
-                            "Nowe wersje znajdziesz pod adresem:\r\n") +
-                 QString::fromLatin1(Document::kDownloadAddress));
+    QCOMPARE(document_->aboutText(), QStringLiteral("Taviron  v.1.4.2 - autorzy: zespół Taviron\r\n"
+                                                    "Nowe wersje znajdziesz pod adresem:\r\n") +
+                                         QString::fromLatin1(Document::kDownloadAddress));
 }
 
 TAVIRON_TEST(DocumentTest)
