@@ -1,12 +1,6 @@
-#include "ramker.h"
-
-#include <QApplication>
+#include "program.h"
 
 int main(int argc, char **argv)
 {
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("taviron"));
-    TRamker window;
-    window.show();
-    return application.exec();
+    return runProgram(argc, argv);
 }

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
@@ -208,10 +209,19 @@ void TRamker::buildControls()
         e->setFixedWidth(width);
         return e;
     };
-    const auto combo = [](const char *name, const QStringList &items, int width) {
+    // The value of a combo box is what the operator typed, so no list item is filled in as
+    // he types. QComboBox::setLineEdit() would build a completer for a line edit without
+    // one; this placeholder stands in while each line edit is handed over, and goes again.
+    QCompleter noCompletion;
+    const auto combo = [&noCompletion](const char *name, const QStringList &items, int width) {
         auto *c = new QComboBox;
         c->setObjectName(QString::fromLatin1(name));
-        c->setEditable(true);
+        // Editable through its own line edit: unlike setEditable(), this leaves the popup
+        // list to be built when it is first opened, which keeps start-up quick.
+        auto *edit = new QLineEdit;
+        edit->setCompleter(&noCompletion);
+        c->setLineEdit(edit);
+        edit->setCompleter(nullptr);
         c->setInsertPolicy(QComboBox::NoInsert);
         c->addItems(items);
         c->setFixedWidth(width);
