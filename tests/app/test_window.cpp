@@ -5,6 +5,7 @@
 #include "test_files.h"
 #include "test_registry.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -97,6 +98,7 @@ private slots:
     void typedLettersBecomeCapitals_data();
     void typedLettersBecomeCapitals();
     void objectNameTypingStopsAtNine();
+    void comboKeepsWhatIsTyped();
     void unsavedChangesByControl_data();
     void unsavedChangesByControl();
     void switchedOffRowIsGreyedAndRestored();
@@ -389,6 +391,30 @@ void WindowTest::objectNameTypingStopsAtNine()
     loaded->selectAll();
     QTest::keyClicks(loaded, "ISS");
     QCOMPARE(loaded->text(), QStringLiteral("ISS"));
+}
+
+void WindowTest::comboKeepsWhatIsTyped()
+{
+    start();
+    showActive();
+    QComboBox *path = window_->Path[0];
+    path->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), path);
+    path->lineEdit()->clear();
+    QTest::keyClicks(path, "WIDE2");
+    QCOMPARE(path->currentText(), QStringLiteral("WIDE2")); // no "-1" filled in
+    QTest::keyClicks(path, "-1");
+    QCOMPARE(path->currentText(), QStringLiteral("WIDE2-1"));
+    QCOMPARE(path->count(), kPathItems.size()); // nothing added to the list
+
+    // Choosing an item from the list shows it.
+    path->showPopup();
+    QTRY_VERIFY(path->view()->isVisible());
+    path->view()->setCurrentIndex(path->model()->index(2, 0));
+    QTest::keyClick(path->view(), Qt::Key_Return);
+    QTRY_VERIFY(!path->view()->isVisible());
+    QCOMPARE(path->currentText(), QStringLiteral("WIDE1-1"));
+    QCOMPARE(path->currentIndex(), 2);
 }
 
 void WindowTest::unsavedChangesByControl_data()
