@@ -294,6 +294,7 @@ void TRamker::buildControls()
     portoption = edit("portoption", QStringLiteral("?"), pathWidth);
     passcode = edit("passcode", QStringLiteral("?"), pathWidth);
     passcode->setEchoMode(QLineEdit::Password);
+    passcode->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
     passcode->setValidator(new UpperCaseValidator(passcode));
     connoption = combo("connoption", {QStringLiteral("APRSIS")}, pathWidth);
     showText(connoption, QStringLiteral("?"));

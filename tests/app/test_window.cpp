@@ -199,6 +199,7 @@ void WindowTest::designDefaults()
     QVERIFY(!window_->log->isReadOnly());
     QCOMPARE(window_->log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(window_->passcode->echoMode(), QLineEdit::Password);
+    QCOMPARE(window_->passcode->displayText(), QStringLiteral("*"));
     QCOMPARE(window_->writebtn->text(), QStringLiteral("Zapis"));
     QVERIFY(window_->writebtn->isEnabled());
     QCOMPARE(window_->readbtn->text(), QStringLiteral("Odczyt"));
@@ -320,6 +321,7 @@ void WindowTest::loadedConfigurationIsShown()
 
     QCOMPARE(window_->CallSign->text(), QStringLiteral("SP5ABC-9"));
     QCOMPARE(window_->passcode->text(), QStringLiteral("ABC12"));
+    QCOMPARE(window_->passcode->displayText(), QStringLiteral("*****"));
     QCOMPARE(window_->O[1]->text(), QStringLiteral("ABCDEFGHIJKL"));
     QCOMPARE(window_->C[0]->text(), c.objects[0].C);
     // A text in the list selects its item; any other is kept with no item selected.
