@@ -5,7 +5,6 @@
 #include "widget_dialogs.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
 #include <QCoreApplication>
@@ -17,7 +16,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -26,6 +24,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <vector>
 
 TRamker *Ramker = nullptr;
 
@@ -185,8 +184,8 @@ TRamker::~TRamker()
 
 QColor TRamker::switchedOffColour()
 {
-    // The colour of an inactive title bar's gradient on the system the program came from;
-    // Qt's palette has no such role.
+    // Light grey-blue, as Windows paints an inactive title bar's gradient; Qt's palette
+    // has no role for that colour.
     return QColor(215, 228, 242);
 }
 
@@ -382,14 +381,13 @@ void TRamker::buildControls()
     Timer2->setInterval(kTimer2Interval);
 
     // Only the path of the station shows its hint until the operator switches hints on.
-    if (!hintText(QStringLiteral("CallSignPath")).isEmpty())
-        CallSignPath->setToolTip(hintText(QStringLiteral("CallSignPath")));
+    CallSignPath->setToolTip(hintText(QStringLiteral("CallSignPath")));
 }
 
 void TRamker::buildMenus()
 {
-    const auto item = [this](QMenu *menu, const char *name, const char *title,
-                             const QKeySequence &shortcut = {}) {
+    const auto item = [](QMenu *menu, const char *name, const char *title,
+                         const QKeySequence &shortcut = {}) {
         QAction *action = menu->addAction(QString::fromUtf8(title));
         action->setObjectName(QString::fromLatin1(name));
         action->setShortcut(shortcut);
