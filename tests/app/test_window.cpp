@@ -1,0 +1,667 @@
+#include "config/config_file.h"
+#include "hints.h"
+#include "ramker.h"
+#include "recording_dialogs.h"
+#include "test_files.h"
+#include "test_registry.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+// The controls of the 36 configuration lines, in file order.
+QStringList lineControlNames()
+{
+    QStringList names;
+    const auto rows = [&names](const char *station, const char *object) {
+        names.append(QString::fromLatin1(station));
+        for (int n = 1; n <= kObjectCount; ++n)
+            names.append(QString::fromLatin1(object) + QString::number(n));
+    };
+    names.append("CallSign");
+    for (int n = 1; n <= kObjectCount; ++n)
+        names.append("O" + QString::number(n));
+    rows("CCallSign", "C");
+    rows("CPos", "Pos");
+    rows("CallSignPath", "Path");
+    rows("CallSignTiming", "Timing");
+    names << "rsoption"
+          << "connoption"
+          << "ipoption"
+          << "portoption"
+          << "passcode"
+          << "pspeed";
+    return names;
+}
+
+QStringList itemsOf(const QComboBox *combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items.append(combo->itemText(i));
+    return items;
+}
+
+// "Title|shortcut|on/off|tick" for every item of a menu, "-" for a separator.
+QStringList describe(const QMenu *menu)
+{
+    QStringList items;
+    for (const QAction *action : menu->actions()) {
+        if (action->isSeparator()) {
+            items.append("-");
+            continue;
+        }
+        QString item = action->text() + "|" + action->shortcut().toString() + "|" +
+                       (action->isEnabled() ? "on" : "off");
+        if (action->isCheckable())
+            item += action->isChecked() ? "|ticked" : "|unticked";
+        items.append(item);
+    }
+    return items;
+}
+
+const QStringList kPathItems = {"Path",    "NOGATE",  "WIDE1-1",        "WIDE1-1,NOGATE",
+                                "WIDE2-1", "WIDE2-2", "WIDE2-1,NOGATE", "WIDE2-2,NOGATE"};
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void designDefaults();
+    void listsAndLabels();
+    void fixedSizeCentredWithoutMaximise();
+    void menus();
+    void loadedConfigurationIsShown();
+    void typedLettersBecomeCapitals_data();
+    void typedLettersBecomeCapitals();
+    void objectNameTypingStopsAtNine();
+    void comboKeepsWhatIsTyped();
+    void unsavedChangesByControl_data();
+    void unsavedChangesByControl();
+    void switchedOffRowIsGreyedAndRestored();
+    void choosingProgrammingPortEmptiesCurrentFile();
+    void startWithFailingLastFile();
+    void hintSwitch();
+    void aboutBoxOnF1();
+    void fileShortcutsReachTheCommands();
+    void disabledShortcutsDoNothing();
+    void ctrlXInAnEditFieldCuts_data();
+    void ctrlXInAnEditFieldCuts();
+    void ctrlXElsewhereEndsTheProgram();
+
+private:
+    // The window as the program starts it, with this test's settings file and two ports.
+    void start();
+    void showActive();
+    template <typename T = QWidget> T *control(const QString &name) const
+    {
+        T *found = window_->findChild<T *>(name);
+        if (!found)
+            qWarning("no control %s", qPrintable(name));
+        return found;
+    }
+    QString path(const QString &name) const { return dir_->filePath(name); }
+    QString settingsPath() const { return path("taviron.ini"); }
+    // A configuration file named in the settings as the last one.
+    QString lastFile(const Configuration &configuration, const QByteArray &active = "");
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<RecordingDialogs> dialogs_;
+    std::unique_ptr<TRamker> window_;
+};
+
+void WindowTest::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    dialogs_ = std::make_unique<RecordingDialogs>();
+}
+
+void WindowTest::cleanup()
+{
+    window_.reset();
+}
+
+void WindowTest::start()
+{
+    TRamker::Setup setup;
+    setup.settingsPath = settingsPath();
+    setup.serialPorts = [] {
+        return QStringList{"COM1", "COM3"};
+    };
+    setup.dialogs = dialogs_.get();
+    window_ = std::make_unique<TRamker>(setup);
+    QCOMPARE(Ramker, window_.get());
+}
+
+void WindowTest::showActive()
+{
+    window_->show();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+}
+
+QString WindowTest::lastFile(const Configuration &configuration, const QByteArray &active)
+{
+    const QString file = path("beacon.conf");
+    if (!writeConfigurationFile(file, configuration).ok())
+        qWarning("cannot write %s", qPrintable(file));
+    writeBytes(settingsPath(), "[MAIN]\nlastfile=" + file.toUtf8() + "\nactive=" + active + "\n");
+    return file;
+}
+
+void WindowTest::designDefaults()
+{
+    start();
+    const QStringList names = lineControlNames();
+    const Configuration defaults;
+    for (int line = 1; line <= kConfigurationLines; ++line) {
+        QWidget *w = control(names[line - 1]);
+        QVERIFY(w);
+        QString text;
+        if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+            text = edit->text();
+        } else {
+            auto *combo = qobject_cast<QComboBox *>(w);
+            QVERIFY2(combo && combo->isEditable(), qPrintable(names[line - 1]));
+            text = combo->currentText();
+        }
+        QCOMPARE(text, defaults.line(line));
+    }
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Taviron v.1.4.2"));
+    QCOMPARE(window_->StatusBar1->currentMessage(),
+             QStringLiteral("Taviron v.1.4.2 - autorzy: zespół Taviron"));
+    QCOMPARE(window_->StatusBar1->parentWidget(), window_->Panel1);
+    QCOMPARE(window_->log->toPlainText(), QStringLiteral("Log systemowy"));
+    QVERIFY(!window_->log->isReadOnly());
+    QCOMPARE(window_->log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(window_->passcode->echoMode(), QLineEdit::Password);
+    QCOMPARE(window_->passcode->displayText(), QStringLiteral("*"));
+    QCOMPARE(window_->writebtn->text(), QStringLiteral("Zapis"));
+    QVERIFY(window_->writebtn->isEnabled());
+    QCOMPARE(window_->readbtn->text(), QStringLiteral("Odczyt"));
+    QVERIFY(!window_->readbtn->isEnabled());
+    QCOMPARE(window_->ProgressBar1->minimum(), 0);
+    QCOMPARE(window_->ProgressBar1->maximum(), 100);
+    QCOMPARE(window_->ProgressBar1->value(), 0);
+    QCOMPARE(window_->ToggleBox1->text(), QStringLiteral("START"));
+    QVERIFY(window_->ToggleBox1->isCheckable());
+    QVERIFY(!window_->ToggleBox1->isChecked());
+    QCOMPARE(window_->Timer1->interval(), 60000);
+    QCOMPARE(window_->Timer2->interval(), 1000);
+    QVERIFY(!window_->Timer1->isActive());
+    QVERIFY(!window_->Timer2->isActive());
+    QVERIFY(!window_->Image1->pixmap().isNull());
+    QVERIFY(window_->document().currentFile().isEmpty());
+    QVERIFY(window_->document().unsavedChanges());
+    QVERIFY(dialogs_->errors.isEmpty());
+}
+
+void WindowTest::listsAndLabels()
+{
+    start();
+    const QStringList timings = {"05", "10", "15", "20", "30", "60"};
+    QCOMPARE(itemsOf(window_->CallSignTiming), timings);
+    QCOMPARE(window_->CallSignTiming->currentIndex(), 0);
+    QCOMPARE(itemsOf(window_->CallSignPath), kPathItems);
+    QCOMPARE(window_->CallSignPath->currentIndex(), -1);
+    for (int n = 0; n < kObjectCount; ++n) {
+        QCOMPARE(itemsOf(window_->Path[n]), kPathItems);
+        QCOMPARE(itemsOf(window_->Timing[n]), QStringList{"00"} + timings);
+        QCOMPARE(window_->Timing[n]->currentIndex(), 0);
+        // The limit of nine characters binds typing only (see objectNameTypingStopsAtNine).
+        QCOMPARE(window_->O[n]->maxLength(), QLineEdit().maxLength());
+    }
+    QCOMPARE(itemsOf(window_->rsoption), (QStringList{"", "COM1", "COM3"}));
+    QCOMPARE(window_->rsoption->currentIndex(), -1);
+    QCOMPARE(itemsOf(window_->connoption), (QStringList{"", "COM1", "COM3", "APRSIS"}));
+    QCOMPARE(window_->connoption->currentIndex(), -1);
+    QCOMPARE(itemsOf(window_->pspeed),
+             (QStringList{"115200", "57600", "38400", "9600", "4800", "2400", "1200", "300"}));
+    QCOMPARE(window_->pspeed->currentIndex(), -1);
+
+    QStringList groups;
+    for (const QGroupBox *box : window_->findChildren<QGroupBox *>())
+        groups.append(box->title());
+    groups.sort();
+    QCOMPARE(groups, (QStringList{"Definicje obiektów", "Praca jako ramker",
+                                  "Programowanie ramkera", "Stacja"}));
+    QStringList labels;
+    for (const QLabel *label : window_->findChildren<QLabel *>()) {
+        if (!label->text().isEmpty())
+            labels.append(label->text());
+    }
+    for (const char *expected :
+         {"Port: ", "Adres serwera:", "Port serwera: ", "hasło:", "Tryb pracy / Port:", "Prędkosc"})
+        QVERIFY2(labels.contains(QString::fromUtf8(expected)), expected);
+    QCOMPARE(window_->Label4->text(), QStringLiteral("M"));
+    QCOMPARE(window_->Label7->text(), QStringLiteral(":"));
+    QCOMPARE(window_->Label8->text(), QStringLiteral("S"));
+}
+
+void WindowTest::fixedSizeCentredWithoutMaximise()
+{
+    start();
+    showActive();
+    QCOMPARE(window_->minimumSize(), window_->maximumSize());
+    QCOMPARE(window_->size(), window_->sizeHint());
+    const Qt::WindowFlags flags = window_->windowFlags();
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    // Centred when it was placed, before the platform added its frame.
+    const QPoint centre = window_->screen()->availableGeometry().center();
+    const QSize frame = window_->frameGeometry().size() - window_->size();
+    const QPoint offset = window_->frameGeometry().center() - centre;
+    QVERIFY2(qAbs(offset.x()) <= frame.width() && qAbs(offset.y()) <= frame.height(),
+             qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+}
+
+void WindowTest::menus()
+{
+    start();
+    QStringList titles;
+    QList<QStringList> items;
+    for (QAction *action : window_->menuBar()->actions()) {
+        titles.append(action->text());
+        items.append(describe(action->menu()));
+    }
+    QCOMPARE(titles, (QStringList{"Plik", "Akcja", "Pomoc"}));
+    QCOMPARE(items[0], (QStringList{"Nowy|Ctrl+N|off", "Otwórz|Ctrl+O|on", "Zapisz|Ctrl+S|on",
+                                    "Zapisz jako||on", "-", "Zamknij program|Ctrl+X|on"}));
+    QCOMPARE(items[1],
+             (QStringList{"Wyslij bikon|F9|on", "Wyslij aktywne obiekty|F10|on", "-",
+                          "Programuj urządzenie|Ctrl+F10|on", "Czytaj urządzenie|Ctrl+F11|off"}));
+    QCOMPARE(items[2],
+             (QStringList{"Pokaż podpowiedzi w dymkach||on|unticked", "O programie|F1|on"}));
+}
+
+void WindowTest::loadedConfigurationIsShown()
+{
+    Configuration c;
+    c.station.CallSign = "sp5abc-9";
+    c.connection.passcode = "abc12";
+    c.objects[1].O = "ABCDEFGHIJKL";
+    c.objects[0].C = "-Zażółć gęślą jaźń";
+    c.objects[0].Path = "WIDE2-1";
+    c.objects[1].Timing = "17";
+    c.objects[2].Timing = "10";
+    c.rsoption = "COM3";
+    c.connection.connoption = "ttyXYZ";
+    c.connection.pspeed = "9600";
+    const QString file = lastFile(c, "true");
+    start();
+    QVERIFY(dialogs_->errors.isEmpty());
+    QCOMPARE(window_->windowTitle(), "Taviron  v.1.4.2 (" + file + ")");
+    QCOMPARE(window_->document().currentFile(), file);
+    QVERIFY(!window_->document().unsavedChanges());
+    QVERIFY(window_->ToggleBox1->isChecked());
+
+    QCOMPARE(window_->CallSign->text(), QStringLiteral("SP5ABC-9"));
+    QCOMPARE(window_->passcode->text(), QStringLiteral("ABC12"));
+    QCOMPARE(window_->passcode->displayText(), QStringLiteral("*****"));
+    QCOMPARE(window_->O[1]->text(), QStringLiteral("ABCDEFGHIJKL"));
+    QCOMPARE(window_->C[0]->text(), c.objects[0].C);
+    // A text in the list selects its item; any other is kept with no item selected.
+    QCOMPARE(window_->Path[0]->currentIndex(), 4);
+    QCOMPARE(window_->Timing[1]->currentText(), QStringLiteral("17"));
+    QCOMPARE(window_->Timing[1]->currentIndex(), -1);
+    QCOMPARE(window_->rsoption->currentIndex(), 2);
+    QCOMPARE(window_->connoption->currentText(), QStringLiteral("ttyXYZ"));
+    QCOMPARE(window_->connoption->currentIndex(), -1);
+    QCOMPARE(window_->pspeed->currentIndex(), 3);
+    // Rows follow the loaded intervals: 1, 4 and 5 are off.
+    const QColor off = TRamker::switchedOffColour();
+    QCOMPARE(window_->O[0]->palette().color(QPalette::Base), off);
+    QVERIFY(window_->O[1]->palette().color(QPalette::Base) != off);
+    QVERIFY(window_->O[2]->palette().color(QPalette::Base) != off);
+    QCOMPARE(window_->Timing[4]->palette().color(QPalette::Base), off);
+
+    // Saving writes what the fields show.
+    window_->MenuItem13Click();
+    Configuration saved;
+    QVERIFY(readConfigurationFile(file, saved).ok());
+    QCOMPARE(saved.station.CallSign, QStringLiteral("SP5ABC-9"));
+    QCOMPARE(saved.connection.passcode, QStringLiteral("ABC12"));
+    QCOMPARE(saved.objects[1].O, QStringLiteral("ABCDEFGHIJKL"));
+    QCOMPARE(saved.objects[1].Timing, QStringLiteral("17"));
+    QCOMPARE(saved.connection.connoption, QStringLiteral("ttyXYZ"));
+}
+
+void WindowTest::typedLettersBecomeCapitals_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addRow("CallSign") << "CallSign";
+    QTest::addRow("passcode") << "passcode";
+}
+
+void WindowTest::typedLettersBecomeCapitals()
+{
+    QFETCH(QString, name);
+    start();
+    auto *edit = control<QLineEdit>(name);
+    QVERIFY(edit);
+    edit->clear();
+    QTest::keyClicks(edit, "sp5");
+    QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QStringLiteral("ł"), Qt::NoModifier);
+    QTest::keyClicks(edit, "z-9");
+    QCOMPARE(edit->text(), QStringLiteral("SP5ŁZ-9"));
+}
+
+void WindowTest::objectNameTypingStopsAtNine()
+{
+    Configuration c;
+    c.objects[1].O = "ABCDEFGHIJKL";
+    lastFile(c);
+    start();
+    QLineEdit *typed = window_->O[0];
+    typed->clear();
+    QTest::keyClicks(typed, "ABCDEFGHIJKL");
+    QCOMPARE(typed->text(), QStringLiteral("ABCDEFGHI"));
+
+    QLineEdit *loaded = window_->O[1];
+    QCOMPARE(loaded->text(), QStringLiteral("ABCDEFGHIJKL"));
+    loaded->end(false);
+    QTest::keyClick(loaded, Qt::Key_X);
+    QCOMPARE(loaded->text(), QStringLiteral("ABCDEFGHIJKL"));
+    QTest::keyClick(loaded, Qt::Key_Backspace);
+    QCOMPARE(loaded->text(), QStringLiteral("ABCDEFGHIJK"));
+    QTest::keyClick(loaded, Qt::Key_Y);
+    QCOMPARE(loaded->text(), QStringLiteral("ABCDEFGHIJK"));
+    loaded->selectAll();
+    QTest::keyClicks(loaded, "ISS");
+    QCOMPARE(loaded->text(), QStringLiteral("ISS"));
+}
+
+void WindowTest::comboKeepsWhatIsTyped()
+{
+    start();
+    showActive();
+    QComboBox *path = window_->Path[0];
+    path->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), path);
+    path->lineEdit()->clear();
+    QTest::keyClicks(path, "WIDE2");
+    QCOMPARE(path->currentText(), QStringLiteral("WIDE2")); // no "-1" filled in
+    QTest::keyClicks(path, "-1");
+    QCOMPARE(path->currentText(), QStringLiteral("WIDE2-1"));
+    QCOMPARE(path->count(), kPathItems.size()); // nothing added to the list
+
+    // Choosing an item from the list shows it.
+    path->showPopup();
+    QTRY_VERIFY(path->view()->isVisible());
+    path->view()->setCurrentIndex(path->model()->index(2, 0));
+    QTest::keyClick(path->view(), Qt::Key_Return);
+    QTRY_VERIFY(!path->view()->isVisible());
+    QCOMPARE(path->currentText(), QStringLiteral("WIDE1-1"));
+    QCOMPARE(path->currentIndex(), 2);
+}
+
+void WindowTest::unsavedChangesByControl_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("raises");
+    QTest::addRow("CallSign") << "CallSign" << true;
+    QTest::addRow("O3") << "O3" << true;
+    QTest::addRow("Pos5") << "Pos5" << true;
+    QTest::addRow("Path2") << "Path2" << true;
+    QTest::addRow("Timing4") << "Timing4" << true;
+    QTest::addRow("connoption") << "connoption" << true;
+    QTest::addRow("ipoption") << "ipoption" << true;
+    QTest::addRow("portoption") << "portoption" << false;
+    QTest::addRow("passcode") << "passcode" << false;
+    QTest::addRow("pspeed") << "pspeed" << false;
+}
+
+void WindowTest::unsavedChangesByControl()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, raises);
+    const QString file = lastFile(Configuration());
+    start();
+    QVERIFY(!window_->document().unsavedChanges());
+    QWidget *w = control(name);
+    QVERIFY(w);
+    QTest::keyClicks(w, "7");
+    QCOMPARE(window_->document().unsavedChanges(), raises);
+    QCOMPARE(window_->document().currentFile(), file);
+}
+
+void WindowTest::switchedOffRowIsGreyedAndRestored()
+{
+    Configuration c;
+    for (ObjectEntry &object : c.objects)
+        object.Timing = "10";
+    lastFile(c);
+    start();
+    const std::array<QWidget *, 5> row3 = {window_->O[2], window_->Path[2], window_->C[2],
+                                           window_->Pos[2], window_->Timing[2]};
+    std::array<QColor, 5> own;
+    for (int i = 0; i < 5; ++i)
+        own[i] = row3[i]->palette().color(QPalette::Base);
+    const QColor off = TRamker::switchedOffColour();
+    QVERIFY(!own.empty() && own[0] != off);
+
+    window_->Timing[2]->setCurrentIndex(0); // "00"
+    for (QWidget *w : row3)
+        QCOMPARE(w->palette().color(QPalette::Base), off);
+    QVERIFY(window_->O[1]->palette().color(QPalette::Base) != off);
+
+    QTest::keyClicks(window_->C[0], "x"); // another row's edit keeps row 3 grey
+    QCOMPARE(window_->C[2]->palette().color(QPalette::Base), off);
+
+    window_->Timing[2]->setCurrentIndex(1); // "05"
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(row3[i]->palette().color(QPalette::Base), own[i]);
+}
+
+void WindowTest::choosingProgrammingPortEmptiesCurrentFile()
+{
+    lastFile(Configuration());
+    start();
+    window_->rsoption->setCurrentIndex(1);
+    QVERIFY(window_->document().currentFile().isEmpty());
+    QVERIFY(!window_->document().unsavedChanges());
+}
+
+void WindowTest::startWithFailingLastFile()
+{
+    const QString missing = path("missing.conf");
+    writeBytes(settingsPath(), "[MAIN]\nlastfile=" + missing.toUtf8() + "\nactive=true\n");
+    start();
+    QCOMPARE(dialogs_->errors.size(), 1);
+    QVERIFY(dialogs_->errors.first().contains(missing));
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Taviron v.1.4.2"));
+    QCOMPARE(window_->document().currentFile(), missing);
+    QVERIFY(window_->document().unsavedChanges());
+    QVERIFY(!window_->ToggleBox1->isChecked());
+    QCOMPARE(window_->CallSign->text(), Configuration().station.CallSign);
+}
+
+void WindowTest::hintSwitch()
+{
+    start();
+    const QStringList &names = hintedControls();
+    QCOMPARE(names,
+             (QStringList{
+                 "CallSign",       "O1",         "O2",       "O3",         "O4",       "O5",
+                 "CCallSign",      "C1",         "C2",       "C3",         "C4",       "C5",
+                 "CPos",           "Pos1",       "Pos2",     "Pos3",       "Pos4",     "Pos5",
+                 "CallSignPath",   "Path1",      "Path2",    "Path3",      "Path4",    "Path5",
+                 "CallSignTiming", "Timing1",    "Timing2",  "Timing3",    "Timing4",  "Timing5",
+                 "rsoption",       "connoption", "ipoption", "portoption", "passcode", "log"}));
+    for (const QString &name : names) {
+        QVERIFY(control(name));
+        const QString expected = name == "CallSignPath" ? hintText(name) : QString();
+        QCOMPARE(control(name)->toolTip(), expected);
+    }
+    QVERIFY(!window_->CallSignPath->toolTip().isEmpty());
+
+    window_->MenuItem16->trigger();
+    QVERIFY(window_->MenuItem16->isChecked());
+    for (const QString &name : names)
+        QCOMPARE(control(name)->toolTip(), hintText(name));
+    QCOMPARE(window_->CPos->toolTip(),
+             QStringLiteral("Tutaj wpisujemy pozycję w formacie:\r\nXX.XXN/XXX.XXE lub\r\n"
+                            "XX.XXN\\XXX.XXE slash odzielajacy długość od szerokości\r\n"
+                            "informuje z jakiej tabeli ma być wziety symbol.\r\nPrzykład:\r\n"
+                            "5215.01N/02055.60E (tabela podstawowa)\r\n"
+                            "5217.14N\\02056.32E (tabela alternatywna)"));
+    QCOMPARE(window_->CallSign->toolTip(), QStringLiteral("Tutaj wpisujemy znak stacji. "));
+    QCOMPARE(window_->Path[4]->toolTip(),
+             QStringLiteral("Wybierz ścieżkę z jaką ma być wysłany bikon \r\n"
+                            "lub obiekt, jeśli pracujesz przez APRSIS wybór \r\nnie ma znaczenia"));
+    QVERIFY(window_->C[2]->toolTip().startsWith(
+        QStringLiteral("Tutaj wpisujemy komentarz.\r\nPierwszym znakiem komentarza \r\n")));
+    QVERIFY(
+        window_->CCallSign->toolTip().contains(QStringLiteral("\r\nn434.075MHz T127 R07k op. ")));
+    QCOMPARE(window_->O[3]->toolTip(), QStringLiteral("Tutaj nazwę obiektu max do 9 znaków"));
+    QCOMPARE(window_->Timing[0]->toolTip().split("\r\n").size(), 5);
+    QCOMPARE(window_->passcode->toolTip(),
+             QStringLiteral("\"Validaton code\" dla znaku zdefiniowanego w polu:\r\n"
+                            "Stacja > Znak Stacji z ssid"));
+    QVERIFY(window_->rsoption->toolTip().isEmpty());
+    QVERIFY(window_->pspeed->toolTip().isEmpty());
+    QVERIFY(window_->ToggleBox1->toolTip().isEmpty());
+
+    window_->MenuItem16->trigger();
+    QVERIFY(!window_->MenuItem16->isChecked());
+    for (const QString &name : names)
+        QVERIFY2(control(name)->toolTip().isEmpty(), qPrintable(name));
+}
+
+void WindowTest::aboutBoxOnF1()
+{
+    start();
+    showActive();
+    QTest::keyClick(window_.get(), Qt::Key_F1);
+    QCOMPARE(dialogs_->messages, QStringList{window_->document().aboutText()});
+    QVERIFY(dialogs_->messages.first().startsWith("Taviron  v.1.4.2 "));
+}
+
+void WindowTest::fileShortcutsReachTheCommands()
+{
+    start();
+    showActive();
+    const QString file = path("chosen.conf");
+    QVERIFY(writeConfigurationFile(file, Configuration()).ok());
+    dialogs_->nextOpen = file;
+    QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(dialogs_->openAsked, 1);
+    QCOMPARE(window_->windowTitle(), "Taviron  v.1.4.2 (" + file + ")");
+
+    window_->rsoption->setCurrentIndex(2); // no current file any more
+    dialogs_->nextSave = path("saved.conf");
+    QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(dialogs_->savePresets, QStringList{QString()});
+    QCOMPARE(readBytes(path("saved.conf")).count("\r\n"), kConfigurationLines);
+
+    window_->MenuItem3->trigger(); // Save As starts from the current file; cancelled here
+    QCOMPARE(dialogs_->savePresets, (QStringList{QString(), path("saved.conf")}));
+    QVERIFY(dialogs_->errors.isEmpty());
+}
+
+void WindowTest::disabledShortcutsDoNothing()
+{
+    start();
+    showActive();
+    QSignalSpy nowy(window_->MenuItem15, &QAction::triggered);
+    QSignalSpy czytaj(window_->MenuItem12, &QAction::triggered);
+    QTest::keyClick(window_.get(), Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(window_.get(), Qt::Key_F11, Qt::ControlModifier);
+    QCOMPARE(nowy.count(), 0);
+    QCOMPARE(czytaj.count(), 0);
+    QVERIFY(window_->isVisible());
+    QCOMPARE(dialogs_->openAsked, 0);
+    QVERIFY(dialogs_->savePresets.isEmpty());
+    QVERIFY(dialogs_->messages.isEmpty());
+    QCOMPARE(window_->CallSign->text(), Configuration().station.CallSign);
+    QVERIFY(window_->document().currentFile().isEmpty());
+    QVERIFY(window_->document().unsavedChanges());
+}
+
+void WindowTest::ctrlXInAnEditFieldCuts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addRow("edit") << "CallSign";
+    QTest::addRow("object name") << "O1";
+    QTest::addRow("password") << "passcode";
+    QTest::addRow("combo box") << "Path1";
+    QTest::addRow("log") << "log";
+}
+
+void WindowTest::ctrlXInAnEditFieldCuts()
+{
+    QFETCH(QString, name);
+    start();
+    showActive();
+    QSignalSpy quit(window_->MenuItem4, &QAction::triggered);
+    QWidget *w = control(name);
+    QVERIFY(w);
+    w->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget() == w || w->isAncestorOf(QApplication::focusWidget()),
+                 true);
+    QString before;
+    if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+        before = edit->text();
+        edit->selectAll();
+    } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+        before = combo->currentText();
+        combo->lineEdit()->selectAll();
+    } else {
+        before = window_->log->toPlainText();
+        window_->log->selectAll();
+    }
+    QVERIFY(!before.isEmpty());
+    QApplication::clipboard()->clear();
+    QTest::keyClick(w, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(quit.count(), 0);
+    QVERIFY(window_->isVisible());
+    QString after;
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        after = edit->text();
+    else if (auto *combo = qobject_cast<QComboBox *>(w))
+        after = combo->currentText();
+    else
+        after = window_->log->toPlainText();
+    QVERIFY2(after.isEmpty(), qPrintable(after));
+    // A password is removed but never copied.
+    QCOMPARE(QApplication::clipboard()->text(), name == "passcode" ? QString() : before);
+}
+
+void WindowTest::ctrlXElsewhereEndsTheProgram()
+{
+    start();
+    showActive();
+    window_->writebtn->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), window_->writebtn);
+    QTest::keyClick(window_->writebtn, Qt::Key_X, Qt::ControlModifier);
+    QVERIFY(!window_->isVisible());
+    QVERIFY(dialogs_->messages.isEmpty());
+}
+
+TAVIRON_TEST(WindowTest)
+
+#include "test_window.moc"
