@@ -4,7 +4,7 @@
 
 namespace {
 
-const QString kLf = QStringLiteral("\r\n");
+const QString kLineBreak = QStringLiteral("\r\n");
 
 QString withPath(const QString &what, const QString &path, const QString &reason)
 {
@@ -86,13 +86,7 @@ void Document::save()
     const std::optional<QString> chosen = ui_.askSaveFile(QString());
     if (!chosen)
         return;
-    const QString &path = *chosen;
-    currentFile_ = path;
-    if (!writeLastFile(path))
-        return;
-    unsavedChanges_ = false;
-    ui_.setCaption(titleText_ + QStringLiteral(" (") + path + QStringLiteral(")"));
-    store(path);
+    storeAs(*chosen, titleText_ + QStringLiteral(" (") + *chosen + QStringLiteral(")"));
 }
 
 void Document::saveAs()
@@ -100,12 +94,16 @@ void Document::saveAs()
     const std::optional<QString> chosen = ui_.askSaveFile(currentFile_);
     if (!chosen)
         return;
-    const QString &path = *chosen;
+    storeAs(*chosen, standardCaption(*chosen));
+}
+
+void Document::storeAs(const QString &path, const QString &caption)
+{
     currentFile_ = path;
     if (!writeLastFile(path))
         return;
     unsavedChanges_ = false;
-    ui_.setCaption(standardCaption(path));
+    ui_.setCaption(caption);
     store(path);
 }
 
@@ -122,8 +120,8 @@ void Document::rsoptionChange()
 
 QString Document::aboutText() const
 {
-    return QStringLiteral("Taviron ") + versionText() + QString::fromUtf8(kAuthorLine) + kLf +
-           QStringLiteral("Nowe wersje znajdziesz pod adresem:") + kLf +
+    return QStringLiteral("Taviron ") + versionText() + QString::fromUtf8(kAuthorLine) +
+           kLineBreak + QStringLiteral("Nowe wersje znajdziesz pod adresem:") + kLineBreak +
            QString::fromLatin1(kDownloadAddress);
 }
 

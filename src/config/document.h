@@ -49,6 +49,8 @@ public:
 private:
     bool load(const QString &path);
     void store(const QString &path);
+    // Save through a dialog: the chosen file becomes current and is remembered, then written.
+    void storeAs(const QString &path, const QString &caption);
     bool writeLastFile(const QString &path);
     void showRowColours(const Configuration &entries);
 
