@@ -1,5 +1,6 @@
 #include "document.h"
 
+#include "aprs/frames.h"
 #include "config_file.h"
 
 namespace {
@@ -172,5 +173,5 @@ bool Document::writeLastFile(const QString &path)
 void Document::showRowColours(const Configuration &entries)
 {
     for (int row = 1; row <= kObjectCount; ++row)
-        ui_.setObjectRowGreyed(row, rowSwitchedOff(entries.objects[row - 1].Timing));
+        ui_.setObjectRowGreyed(row, !objectIsActive(entries.objects[row - 1]));
 }

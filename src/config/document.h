@@ -43,8 +43,6 @@ public:
 
     // "Taviron", two blanks, the version and the path in parentheses.
     static QString standardCaption(const QString &path);
-    // An object row is greyed exactly when its interval reads "00".
-    static bool rowSwitchedOff(const QString &timing) { return timing == QStringLiteral("00"); }
 
 private:
     bool load(const QString &path);
