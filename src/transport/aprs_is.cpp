@@ -162,12 +162,15 @@ Connection connectTo(QTcpSocket &socket, std::vector<Address> addresses, quint16
             reinterpret_cast<sockaddr_in *>(ip)->sin_port = htons(port);
         else if (ip->sa_family == AF_INET6)
             reinterpret_cast<sockaddr_in6 *>(ip)->sin6_port = htons(port);
-        const int descriptor =
-            ::socket(ip->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int descriptor = ::socket(ip->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (descriptor < 0) {
             error = qt_error_string(errno);
             continue;
         }
+        // The first slice is spent inside connect() itself, which a nearby server answers
+        // at once; a slower one leaves it to finish in the background, watched below.
+        const timeval firstSlice{0, suseconds_t(sliceMs(slice, deadline)) * 1000};
+        ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &firstSlice, sizeof firstSlice);
         int status = ::connect(descriptor, ip, address.length) == 0 ? 0 : errno;
         while (status == EINPROGRESS || status == EINTR) {
             if (interrupt.requested()) {
@@ -235,6 +238,7 @@ public:
         if (socket_.state() != QAbstractSocket::ConnectedState)
             return true;
         socket_.write(TelnetCodec::encode(text));
+        socket_.flush(); // at once, without first waiting to be told the socket can take it
         const QDeadlineTimer limit(timeouts_.send);
         while (socket_.bytesToWrite() > 0 && socket_.state() == QAbstractSocket::ConnectedState &&
                !limit.hasExpired()) {

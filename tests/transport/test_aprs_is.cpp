@@ -10,6 +10,13 @@
 #include <QThread>
 #include <algorithm>
 #include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -191,6 +198,45 @@ private:
     qsizetype matched_ = 0;
 };
 
+// A listener on 127.0.0.1 whose queue is full, so that a further connection attempt gets
+// no answer at all, as with a server behind a firewall that drops packets.
+class UnansweringListener {
+public:
+    UnansweringListener()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr *>(&address), length);
+        ::listen(listener_, 0);
+        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        // Fill the queue: once an attempt stays unanswered, the next ones will too.
+        for (int i = 0; i < 8; ++i) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            fillers_.push_back(filler);
+            ::connect(filler, reinterpret_cast<sockaddr *>(&address), length);
+            pollfd entry{filler, POLLOUT, 0};
+            if (::poll(&entry, 1, 200) == 0)
+                break;
+        }
+    }
+    ~UnansweringListener()
+    {
+        for (const int filler : fillers_)
+            ::close(filler);
+        ::close(listener_);
+    }
+    QString portText() const { return QString::number(port_); }
+
+private:
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::vector<int> fillers_;
+};
+
 AprsIsTimeouts shortened(int silenceMs, int overallMs = 20'000)
 {
     AprsIsTimeouts timeouts;
@@ -238,6 +284,8 @@ private slots:
     void hostNameLookedUp();
     void connectionFailures_data();
     void connectionFailures();
+    void connectionWithoutAnswer_data();
+    void connectionWithoutAnswer();
     void serverWithoutHashMovesOnAfterSilence();
     void serverFloodingWithoutHashEndsAtOverallBound();
     void serverClosingAfterGreeting();
@@ -428,6 +476,47 @@ void AprsIsTest::connectionFailures()
         QCOMPARE(result.error, "„" + port + "” nie jest numerem portu");
     QVERIFY(result.receivedText.isEmpty());
     QVERIFY(!result.interrupted);
+}
+
+void AprsIsTest::connectionWithoutAnswer_data()
+{
+    QTest::addColumn<int>("connectMs");
+    QTest::addColumn<int>("interruptAfterMs");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("interrupted");
+
+    QTest::addRow("connect limit")
+        << 300 << -1 << "przekroczono czas oczekiwania na połączenie" << false;
+    QTest::addRow("interrupted") << 60'000 << 300 << "" << true;
+}
+
+void AprsIsTest::connectionWithoutAnswer()
+{
+    QFETCH(int, connectMs);
+    QFETCH(int, interruptAfterMs);
+    QFETCH(QString, error);
+    QFETCH(bool, interrupted);
+
+    UnansweringListener listener;
+    Interrupt interrupt;
+    std::thread quitting([&interrupt, interruptAfterMs] {
+        if (interruptAfterMs >= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
+            interrupt.request();
+        }
+    });
+    AprsIsTimeouts timeouts = shortened(60'000);
+    timeouts.connect = std::chrono::milliseconds(connectMs);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const AprsIsResult result =
+        sendAprsIs(target(listener.portText()), {kBeacon}, interrupt, timeouts);
+    const qint64 took = elapsed.elapsed();
+    quitting.join();
+    QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+    QCOMPARE(result.error, error);
+    QCOMPARE(result.interrupted, interrupted);
+    QVERIFY(result.receivedText.isEmpty());
 }
 
 void AprsIsTest::serverWithoutHashMovesOnAfterSilence()
