@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -169,7 +170,9 @@ Connection connectTo(QTcpSocket &socket, std::vector<Address> addresses, quint16
         }
         // The first slice is spent inside connect() itself, which a nearby server answers
         // at once; a slower one leaves it to finish in the background, watched below.
-        const timeval firstSlice{0, suseconds_t(sliceMs(slice, deadline)) * 1000};
+        // (A zero time would mean no limit at all.)
+        const int firstMs = qMax(1, sliceMs(slice, deadline));
+        const timeval firstSlice{firstMs / 1000, suseconds_t(firstMs % 1000) * 1000};
         ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &firstSlice, sizeof firstSlice);
         int status = ::connect(descriptor, ip, address.length) == 0 ? 0 : errno;
         while (status == EINPROGRESS || status == EINTR) {

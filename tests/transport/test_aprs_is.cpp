@@ -88,14 +88,12 @@ public:
     }
     ~ScriptedServer() override { wait(); }
 
-    quint16 port() const { return port_; }
     QString portText() const { return QString::number(port_); }
     bool finish() { return wait(30'000); }
 
     QByteArray received;
     QList<QByteArray> marks;
     QStringList failures;
-    bool connected = false;
     bool clientClosed = false;
 
 protected:
@@ -107,7 +105,6 @@ protected:
         ready_.release();
         if (!server.waitForNewConnection(10'000))
             return;
-        connected = true;
         socket_ = server.nextPendingConnection(); // owned by the server
         if (std::all_of(script_.begin(), script_.end(),
                         [this](const Step &s) { return play(s); })) {
