@@ -1,0 +1,58 @@
+#pragma once
+
+#include "interrupt.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+#include <chrono>
+
+// Where and as whom to log in, as the window's fields hold the texts.
+struct AprsIsTarget {
+    QString host;     // ipoption: host name or address
+    QString port;     // portoption: decimal port number
+    QString callSign; // the station's callsign
+    QString passcode;
+};
+
+// A wait for "#" ends after this long without any byte arriving...
+inline constexpr std::chrono::milliseconds kAprsIsSilence{60'000};
+// ...or after this long in all, while bytes keep coming without one.
+inline constexpr std::chrono::milliseconds kAprsIsOverall{120'000};
+// Name lookup and connecting together.
+inline constexpr std::chrono::milliseconds kAprsIsConnect{30'000};
+// Handing one text that is sent over to the system; a server that reads nothing ends it.
+inline constexpr std::chrono::milliseconds kAprsIsSend{30'000};
+// How often a wait looks at the interrupt.
+inline constexpr std::chrono::milliseconds kAprsIsSlice{50};
+
+struct AprsIsTimeouts {
+    std::chrono::milliseconds silence = kAprsIsSilence;
+    std::chrono::milliseconds overall = kAprsIsOverall;
+    std::chrono::milliseconds connect = kAprsIsConnect;
+    std::chrono::milliseconds send = kAprsIsSend;
+    std::chrono::milliseconds slice = kAprsIsSlice;
+};
+
+// The server's text kept for the log; the rest is read but dropped.
+inline constexpr qsizetype kMaxReceivedText = 64 * 1024;
+
+struct AprsIsResult {
+    // What the server sent while we waited for its two "#", telnet commands taken out.
+    QByteArray receivedText;
+    // Set when no connection could be made: the system's reason (or ours for a port text
+    // that is not a port number). Nothing was sent then and receivedText is empty.
+    QString error;
+    // The exchange was cut short by the interrupt.
+    bool interrupted = false;
+};
+
+// "user " + callsign + " pass " + passcode + " " + CR LF, and nothing else.
+QByteArray loginLine(const QString &callSign, const QString &passcode);
+
+// One APRS-IS exchange, blocking, on the calling thread: connect, wait for the greeting's
+// "#", log in, wait for the next "#", send `lines` (each already terminated) back to back
+// and close at once. The connection is closed on every path before this returns.
+AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lines,
+                        const Interrupt &interrupt, const AprsIsTimeouts &timeouts = {});
