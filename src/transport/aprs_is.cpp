@@ -3,25 +3,11 @@
 #include "telnet_codec.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QTcpSocket>
-#include <QUrl>
+#include <QTimer>
 #include <algorithm>
-#include <condition_variable>
-#include <cstring>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
-#include <vector>
-
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 namespace {
 using std::chrono::milliseconds;
@@ -65,138 +51,43 @@ int sliceMs(milliseconds slice, const QDeadlineTimer &a, const QDeadlineTimer &b
     return qMin(sliceMs(slice, a), sliceMs(slice, b));
 }
 
-struct Address {
-    sockaddr_storage storage;
-    socklen_t length;
-};
-
-struct Lookup {
-    std::vector<Address> addresses;
-    QString error;
-    bool interrupted = false;
-};
-
-Lookup resolve(const QByteArray &name, int flags)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = flags;
-    addrinfo *found = nullptr;
-    const int status = ::getaddrinfo(name.constData(), nullptr, &hints, &found);
-    Lookup lookup;
-    if (status != 0) {
-        lookup.error = status == EAI_SYSTEM ? qt_error_string(errno)
-                                            : QString::fromLocal8Bit(::gai_strerror(status));
-        return lookup;
-    }
-    for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
-        Address address{};
-        if (entry->ai_addrlen > sizeof address.storage)
-            continue;
-        std::memcpy(&address.storage, entry->ai_addr, entry->ai_addrlen);
-        address.length = entry->ai_addrlen;
-        lookup.addresses.push_back(address);
-    }
-    ::freeaddrinfo(found);
-    if (lookup.addresses.empty())
-        lookup.error = QString::fromLocal8Bit(::gai_strerror(EAI_NONAME));
-    return lookup;
-}
-
-// An address given as digits needs no lookup. A name does, and the system's lookup cannot
-// be cut short, so it runs on a thread of its own while this one waits in slices; a lookup
-// given up on finishes there and its answer is dropped.
-Lookup lookUp(const QString &host, const Interrupt &interrupt, const QDeadlineTimer &deadline,
-              milliseconds slice)
-{
-    QByteArray name = QUrl::toAce(host);
-    if (name.isEmpty())
-        name = host.toUtf8();
-    Lookup numeric = resolve(name, AI_NUMERICHOST);
-    if (numeric.error.isEmpty())
-        return numeric;
-
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        Lookup lookup;
-    };
-    const auto shared = std::make_shared<Shared>();
-    std::thread([shared, name] {
-        Lookup lookup = resolve(name, AI_ADDRCONFIG);
-        {
-            std::lock_guard lock(shared->mutex);
-            shared->lookup = std::move(lookup);
-            shared->finished = true;
-        }
-        shared->done.notify_all();
-    }).detach();
-
-    std::unique_lock lock(shared->mutex);
-    while (!shared->done.wait_for(lock, slice, [&] { return shared->finished; })) {
-        if (interrupt.requested())
-            return {{}, {}, true};
-        if (deadline.hasExpired())
-            return {{}, timeoutReason(), false};
-    }
-    return std::move(shared->lookup);
-}
-
 struct Connection {
     QString error;
     bool interrupted = false;
 };
 
-// QAbstractSocket::waitForConnected() abandons the attempt when it times out, so it cannot
-// wait in slices that look at the interrupt. The connection is therefore made on a
-// descriptor of our own and handed to the socket once it stands. Addresses are tried in
-// the order the lookup gave them.
-Connection connectTo(QTcpSocket &socket, std::vector<Address> addresses, quint16 port,
+// Connects within the limit, looking at the interrupt every slice. waitForConnected()
+// gives the attempt up when it returns and looks host names up without a way to stop, so
+// the wait runs in a local event loop instead, while Qt looks the name up on its own thread.
+Connection connectTo(QTcpSocket &socket, const QString &host, quint16 port,
                      const Interrupt &interrupt, const QDeadlineTimer &deadline, milliseconds slice)
 {
-    QString error;
-    for (Address &address : addresses) {
-        auto *ip = reinterpret_cast<sockaddr *>(&address.storage);
-        if (ip->sa_family == AF_INET)
-            reinterpret_cast<sockaddr_in *>(ip)->sin_port = htons(port);
-        else if (ip->sa_family == AF_INET6)
-            reinterpret_cast<sockaddr_in6 *>(ip)->sin6_port = htons(port);
-        const int descriptor = ::socket(ip->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (descriptor < 0) {
-            error = qt_error_string(errno);
-            continue;
-        }
-        // The first slice is spent inside connect() itself, which a nearby server answers
-        // at once; a slower one leaves it to finish in the background, watched below.
-        // (A zero time would mean no limit at all.)
-        const int firstMs = qMax(1, sliceMs(slice, deadline));
-        const timeval firstSlice{firstMs / 1000, suseconds_t(firstMs % 1000) * 1000};
-        ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &firstSlice, sizeof firstSlice);
-        int status = ::connect(descriptor, ip, address.length) == 0 ? 0 : errno;
-        while (status == EINPROGRESS || status == EINTR) {
-            if (interrupt.requested()) {
-                ::close(descriptor);
-                return {{}, true};
-            }
-            if (deadline.hasExpired()) {
-                ::close(descriptor);
-                return {timeoutReason(), false};
-            }
-            pollfd entry{descriptor, POLLOUT, 0};
-            if (::poll(&entry, 1, sliceMs(slice, deadline)) > 0) {
-                socklen_t length = sizeof status;
-                if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &status, &length) != 0)
-                    status = errno;
-            }
-        }
-        if (status == 0 && socket.setSocketDescriptor(descriptor))
-            return {};
-        error = status != 0 ? qt_error_string(status) : socket.errorString();
-        ::close(descriptor);
-    }
-    return {error, false};
+    QEventLoop loop;
+    QObject::connect(&socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (interrupt.requested() || deadline.hasExpired())
+            loop.quit();
+    });
+    tick.start(slice);
+    socket.connectToHost(host, port);
+    const auto underWay = [&socket] {
+        return socket.state() == QAbstractSocket::HostLookupState ||
+               socket.state() == QAbstractSocket::ConnectingState;
+    };
+    if (underWay())
+        loop.exec();
+
+    if (socket.state() == QAbstractSocket::ConnectedState)
+        return {};
+    const bool stillTrying = underWay();
+    socket.abort();
+    if (interrupt.requested())
+        return {{}, true};
+    if (stillTrying)
+        return {timeoutReason(), false};
+    return {socket.errorString(), false};
 }
 
 // Steps 4 to 7 of an exchange on a connected socket.
@@ -309,17 +200,9 @@ AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lin
         return result;
     }
 
-    const QDeadlineTimer connectLimit(timeouts.connect);
-    const Lookup lookup = lookUp(target.host, interrupt, connectLimit, timeouts.slice);
-    if (lookup.interrupted || !lookup.error.isEmpty()) {
-        result.error = lookup.error;
-        result.interrupted = lookup.interrupted;
-        return result;
-    }
-
     QTcpSocket socket;
-    const Connection connection =
-        connectTo(socket, lookup.addresses, *port, interrupt, connectLimit, timeouts.slice);
+    const Connection connection = connectTo(socket, target.host, *port, interrupt,
+                                            QDeadlineTimer(timeouts.connect), timeouts.slice);
     if (connection.interrupted || !connection.error.isEmpty()) {
         result.error = connection.error;
         result.interrupted = connection.interrupted;
