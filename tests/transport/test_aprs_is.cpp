@@ -1,5 +1,6 @@
 #include "test_registry.h"
 #include "transport/aprs_is.h"
+#include "transport/channel_worker.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -290,6 +291,7 @@ private slots:
     void stalledServerDoesNotHoldTheSend();
     void interruptEndsWaitAndCloses_data();
     void interruptEndsWaitAndCloses();
+    void quittingTheWorkerEndsAnExchangeAndCloses();
 };
 
 void AprsIsTest::loginLine_data()
@@ -639,6 +641,38 @@ void AprsIsTest::interruptEndsWaitAndCloses()
     const AprsIsResult next =
         sendAprsIs(target(server.portText()), {kBeacon}, interrupt, shortened(60'000));
     QVERIFY(next.interrupted);
+}
+
+void AprsIsTest::quittingTheWorkerEndsAnExchangeAndCloses()
+{
+    // The server greets, then reads the login line and stays silent: the job waits for the
+    // second "#" on the worker's thread when the program quits.
+    ScriptedServer server({send("# server\r\n"), expect(kLogin)});
+    std::atomic<bool> jobEnded = false;
+    std::atomic<bool> queuedJobRan = false;
+    AprsIsResult result;
+    {
+        ChannelWorker worker;
+        worker.post([&](const Interrupt &interrupt) {
+            result = sendAprsIs(target(server.portText()), {kBeacon}, interrupt, shortened(60'000));
+            jobEnded = true;
+        });
+        // A job queued behind it never starts.
+        worker.post([&](const Interrupt &) { queuedJobRan = true; });
+        QTRY_COMPARE_WITH_TIMEOUT(server.received, kLogin, 5000);
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        worker.quit();
+        QVERIFY2(elapsed.elapsed() < 1000, qPrintable(QString::number(elapsed.elapsed())));
+    }
+    QVERIFY(jobEnded);
+    QVERIFY(!queuedJobRan);
+    QVERIFY(result.interrupted);
+    QCOMPARE(result.receivedText, QByteArray("# server\r\n"));
+    QVERIFY(server.finish());
+    QVERIFY(server.clientClosed);
+    QCOMPARE(server.received, kLogin);
 }
 
 TAVIRON_TEST(AprsIsTest)
