@@ -83,19 +83,23 @@ SerialSendResult sendSerial(const SerialSend &send, SerialLink &link, const Seri
                            .arg(send.port, link.errorString()));
     }
 
+    // A line the port does not take is abandoned and the next one follows as usual; the
+    // first failure is what the result reports.
     int written = 0;
+    QString firstWriteError;
     for (const QByteArray &line : send.lines) {
         if (send.pauseBeforeEachLine.count() > 0 && !pause(send.pauseBeforeEachLine)) {
             return failure(Outcome::Interrupted, written,
                            QStringLiteral("Wysyłanie przez port \"%1\" przerwane.").arg(send.port));
         }
-        if (!link.write(line)) {
-            return failure(Outcome::WriteFailed, written,
-                           QStringLiteral("Błąd zapisu do portu \"%1\": %2")
-                               .arg(send.port, link.errorString()));
-        }
-        ++written;
+        if (link.write(line))
+            ++written;
+        else if (firstWriteError.isEmpty())
+            firstWriteError = QStringLiteral("Błąd zapisu do portu \"%1\": %2")
+                                  .arg(send.port, link.errorString());
     }
+    if (!firstWriteError.isEmpty())
+        return failure(Outcome::WriteFailed, written, firstWriteError);
     return {Outcome::Sent, written, {}};
 }
 

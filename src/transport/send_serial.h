@@ -54,8 +54,9 @@ using SerialPause = std::function<bool(std::chrono::milliseconds)>;
 
 // Converts the speed, opens and configures the port, writes each line after its pause and
 // releases the port on every path. A bad speed text is found before the port is touched;
-// a port that cannot be opened or configured gets nothing written and no pauses, and the
-// first write that fails ends the send.
+// a port that cannot be opened or configured gets nothing written and no pauses. A line
+// the port does not take is abandoned, the next one follows, and the result reports the
+// first failure.
 SerialSendResult sendSerial(const SerialSend &send, SerialLink &link, const SerialPause &pause);
 
 // The same on the real port, with pauses and writes cut short by `interrupt`; for a job

@@ -107,8 +107,8 @@ private slots:
     void portThatCannotBeOpenedIsReported_data();
     void portThatCannotBeOpenedIsReported();
     void refusedConfigurationWritesNothing();
-    void portVanishingMidSendEndsTheSend();
-    void stuckWriteIsAbandonedAfterTheLimit();
+    void portVanishingMidSendIsReported();
+    void stuckWriteIsAbandonedAndTheNextLineFollows();
     void interruptEndsTheSendAndReleasesThePort_data();
     void interruptEndsTheSendAndReleasesThePort();
 };
@@ -314,7 +314,7 @@ void SerialTest::refusedConfigurationWritesNothing()
     QCOMPARE(link.asked.flowControl, QSerialPort::NoFlowControl);
 }
 
-void SerialTest::portVanishingMidSendEndsTheSend()
+void SerialTest::portVanishingMidSendIsReported()
 {
     PtyPair pty;
     QVERIFY(pty.isValid());
@@ -344,14 +344,14 @@ void SerialTest::portVanishingMidSendEndsTheSend()
     QCOMPARE(result.outcome, Outcome::WriteFailed);
     QCOMPARE(result.linesWritten, 1);
     QCOMPARE(seen, (QStringList{"open", "configure", "pause 10000", "write", "pause 10000", "write",
-                                "release"}));
+                                "pause 10000", "write", "release"}));
     QVERIFY2(result.error.startsWith(QStringLiteral("Błąd zapisu do portu \"%1\": ").arg(path)),
              qPrintable(result.error));
     // The system's reason, not the write limit running out.
     QVERIFY2(!result.error.contains("ms"), qPrintable(result.error));
 }
 
-void SerialTest::stuckWriteIsAbandonedAfterTheLimit()
+void SerialTest::stuckWriteIsAbandonedAndTheNextLineFollows()
 {
     PtyPair pty; // nobody reads the master, so the pseudo-terminal fills up
     QVERIFY(pty.isValid());
@@ -359,16 +359,17 @@ void SerialTest::stuckWriteIsAbandonedAfterTheLimit()
     SerialPortLink link(interrupt, 200ms);
 
     const QByteArray huge(1 << 20, 'x');
-    const SerialSend send{pty.slavePath(), "9600", {huge, "never\r"}, StopBits::One, 0ms, false};
+    const SerialSend send{pty.slavePath(), "9600", {huge, "next\r"}, StopBits::One, 0ms, false};
     QStringList pauses;
     const SerialSendResult result = sendSerial(send, link, recordingPause(pauses));
 
     QCOMPARE(result.outcome, Outcome::WriteFailed);
-    QCOMPARE(result.linesWritten, 0);
+    QCOMPARE(result.linesWritten, 1);
     QVERIFY2(result.error.endsWith("port nie przyjął danych w ciągu 200 ms"),
              qPrintable(result.error));
     QVERIFY(serialPortIsFree(pty.slavePath()));
-    QVERIFY(!pty.readAvailable().contains("never"));
+    // What was left of the stuck line was dropped, and the next line went out whole.
+    QVERIFY(pty.readAvailable().endsWith("next\r"));
 }
 
 void SerialTest::interruptEndsTheSendAndReleasesThePort_data()
