@@ -27,10 +27,14 @@ bool sameName(const QByteArray &a, const char *b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// Some editors start a UTF-8 file with a byte-order mark; it is kept as it was found.
+constexpr char kBom[] = "\xEF\xBB\xBF";
+
 QList<IniLine> parse(const QByteArray &data)
 {
     QList<IniLine> lines;
-    for (QByteArray text : data.split('\n')) {
+    const QByteArray content = data.startsWith(kBom) ? data.mid(3) : data;
+    for (QByteArray text : content.split('\n')) {
         if (text.endsWith('\r'))
             text.chop(1);
         IniLine line{text, {}, {}, {}};
@@ -162,7 +166,7 @@ bool SettingsFile::write(const QString &key, const QString &value, QString *erro
         lines.append(entry);
     }
 
-    QByteArray out;
+    QByteArray out = data.startsWith(kBom) ? QByteArray(kBom) : QByteArray();
     for (const IniLine &line : lines)
         out += line.text + eol;
 

@@ -114,6 +114,10 @@ void SettingsFileTest::oddLines_data()
         << QByteArray("[MAIN]\nactive=\xFF\xFE") << "" << QString(2, QChar::ReplacementCharacter);
     QTest::addRow("empty file") << QByteArray() << ""
                                 << "";
+    QTest::addRow("byte-order mark")
+        << QByteArray("\xEF\xBB\xBF[MAIN]\r\nlastfile=C:\\a.conf\r\nactive=true\r\n")
+        << "C:\\a.conf"
+        << "true";
 }
 
 void SettingsFileTest::oddLines()
@@ -128,8 +132,14 @@ void SettingsFileTest::oddLines()
     QCOMPARE(values.lastfile, lastfile);
     QCOMPARE(values.active, active);
 
-    // A write keeps every other line as it was.
+    // A write keeps every other line as it was, the mark at the start included, and adds
+    // no second section.
+    const QByteArray bom = "\xEF\xBB\xBF";
     QVERIFY(settings.write("lastfile", "/new"));
+    const QByteArray written = readBytes(settings.path());
+    QCOMPARE(written.startsWith(bom), content.startsWith(bom));
+    QCOMPARE(written.toLower().count("[main]"),
+             qMax<qsizetype>(1, content.toLower().count("[main]")));
     QVERIFY(settings.read(values));
     QCOMPARE(values.lastfile, QStringLiteral("/new"));
     QCOMPARE(values.active, active);
