@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -90,9 +91,15 @@ public:
     ~ScriptedServer() override { wait(); }
 
     QString portText() const { return QString::number(port_); }
+    // What has arrived so far, safe to read while the script plays.
+    QByteArray receivedSoFar() const
+    {
+        QMutexLocker lock(&receivedMutex_);
+        return received;
+    }
     bool finish() { return wait(30'000); }
 
-    QByteArray received;
+    QByteArray received; // read it after finish(), or through receivedSoFar()
     QList<QByteArray> marks;
     QStringList failures;
     bool clientClosed = false;
@@ -122,8 +129,11 @@ private:
     {
         if (socket_->bytesAvailable() == 0 && socket_->state() == QAbstractSocket::ConnectedState)
             socket_->waitForReadyRead(ms);
-        if (socket_->bytesAvailable() > 0)
-            received += socket_->readAll();
+        if (socket_->bytesAvailable() > 0) {
+            const QByteArray arrived = socket_->readAll();
+            QMutexLocker lock(&receivedMutex_);
+            received += arrived;
+        }
     }
 
     void write(const QByteArray &bytes)
@@ -191,6 +201,7 @@ private:
 
     const QList<Step> script_;
     QSemaphore ready_;
+    mutable QMutex receivedMutex_;
     quint16 port_ = 0;
     QTcpSocket *socket_ = nullptr;
     qsizetype matched_ = 0;
@@ -659,7 +670,7 @@ void AprsIsTest::quittingTheWorkerEndsAnExchangeAndCloses()
         });
         // A job queued behind it never starts.
         worker.post([&](const Interrupt &) { queuedJobRan = true; });
-        QTRY_COMPARE_WITH_TIMEOUT(server.received, kLogin, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.receivedSoFar(), kLogin, 5000);
 
         QElapsedTimer elapsed;
         elapsed.start();
