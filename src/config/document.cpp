@@ -25,11 +25,12 @@ void Document::formCreate()
     SettingsFile::Values settings;
     QString error;
     if (!settings_.read(settings, &error)) {
-        // Start as without a settings file rather than with empty fixed values: frames
-        // need their destination, and the operator needs the port lists.
+        // Start-up stops here: the window keeps its design caption and lists, nothing is
+        // current and nothing is unsaved. The destination of the frames is fixed, so
+        // frames stay whole all the same.
         ui_.reportError(withPath(QStringLiteral("Nie można odczytać pliku ustawień:"),
                                  settings_.path(), error));
-        settings = {};
+        return;
     }
 
     unsavedChanges_ = true;

@@ -252,15 +252,18 @@ void DocumentTest::startWithUnreadableSettingsFile()
     start();
     QCOMPARE(ui_->dialogs.errors.size(), 1);
     QVERIFY(ui_->dialogs.errors.first().contains(settingsPath()));
-    // The program starts as without a settings file: fixed values, lists and caption in
-    // place, so that frames get their destination and ports can be chosen.
-    QCOMPARE(document_->destinationCall(), QStringLiteral("APZTAV"));
-    QCOMPARE(ui_->captions, QStringList{kStartCaption});
-    QCOMPARE(ui_->status, kTitleText);
-    QCOMPARE(ui_->connoptionItems, (QStringList{"", "COM1", "COM3", "APRSIS"}));
+    // Start-up stops at once: design caption and lists, empty status bar, nothing current,
+    // nothing unsaved, START untouched. Frames keep their fixed destination.
+    QCOMPARE(ui_->captions, QStringList{});
+    QCOMPARE(ui_->status, QString());
+    QCOMPARE(ui_->rsoptionItems, QStringList{});
+    QCOMPARE(ui_->connoptionItems, QStringList{});
+    QVERIFY(document_->titleText().isEmpty());
     QVERIFY(document_->currentFile().isEmpty());
-    QVERIFY(document_->unsavedChanges());
+    QVERIFY(!document_->unsavedChanges());
     QCOMPARE(ui_->placements, 0);
+    QCOMPARE(ui_->startToggles, QList<bool>{});
+    QCOMPARE(document_->destinationCall(), QStringLiteral("APZTAV"));
 }
 
 void DocumentTest::portListsFollowThePlatform_data()
