@@ -1,4 +1,3 @@
-#include "test_registry.h"
 #include "widget_dialogs.h"
 
 #include <QApplication>
@@ -181,6 +180,5 @@ void WidgetDialogsTest::boxes()
     QCOMPARE(buttons, 1);
 }
 
-TAVIRON_TEST(WidgetDialogsTest)
-
+QTEST_MAIN(WidgetDialogsTest)
 #include "test_widget_dialogs.moc"

@@ -3,7 +3,6 @@
 #include "ramker.h"
 #include "recording_dialogs.h"
 #include "test_files.h"
-#include "test_registry.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -662,6 +661,5 @@ void WindowTest::ctrlXElsewhereEndsTheProgram()
     QVERIFY(dialogs_->messages.isEmpty());
 }
 
-TAVIRON_TEST(WindowTest)
-
+QTEST_MAIN(WindowTest)
 #include "test_window.moc"

@@ -1,5 +1,4 @@
 #include "aprs/frames.h"
-#include "test_registry.h"
 
 #include <QTest>
 
@@ -118,5 +117,5 @@ void FramesTest::objectIsActive()
     QCOMPARE(::objectIsActive(object), active);
 }
 
-TAVIRON_TEST(FramesTest)
+QTEST_GUILESS_MAIN(FramesTest)
 #include "test_frames.moc"

@@ -1,6 +1,5 @@
 #include "config/config_file.h"
 #include "test_files.h"
-#include "test_registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -249,6 +248,5 @@ void ConfigFileTest::saveIntoReadOnlyFolderKeepsPreviousFile()
     QCOMPARE(readBytes(inLocked), previous);
 }
 
-TAVIRON_TEST(ConfigFileTest)
-
+QTEST_GUILESS_MAIN(ConfigFileTest)
 #include "test_config_file.moc"

@@ -3,7 +3,6 @@
 #include "config/serial_ports.h"
 #include "recording_dialogs.h"
 #include "test_files.h"
-#include "test_registry.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -536,6 +535,5 @@ void DocumentTest::aboutText()
                                          QString::fromLatin1(Document::kDownloadAddress));
 }
 
-TAVIRON_TEST(DocumentTest)
-
+QTEST_GUILESS_MAIN(DocumentTest)
 #include "test_document.moc"

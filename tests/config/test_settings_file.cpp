@@ -1,6 +1,5 @@
 #include "config/settings_file.h"
 #include "test_files.h"
-#include "test_registry.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -168,6 +167,5 @@ void SettingsFileTest::defaultPathIsPerUser()
     QCOMPARE(where, dir_->filePath("taviron/taviron.ini"));
 }
 
-TAVIRON_TEST(SettingsFileTest)
-
+QTEST_GUILESS_MAIN(SettingsFileTest)
 #include "test_settings_file.moc"

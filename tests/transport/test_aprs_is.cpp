@@ -1,251 +1,18 @@
-#include "test_registry.h"
+#include "scripted_server.h"
 #include "transport/aprs_is.h"
 #include "transport/channel_worker.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QMutex>
-#include <QSemaphore>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
-#include <QThread>
-#include <algorithm>
+#include <atomic>
 #include <thread>
-#include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
-namespace {
-// One thing the scripted server does, in order, once a client has connected.
-struct Step {
-    enum Kind {
-        Send,       // write `bytes`
-        SendSlowly, // write `bytes` one at a time, `ms` apart
-        Expect,     // read until `bytes` arrive (after what earlier Expects matched), `ms` at most
-        Pause,      // keep reading for `ms`
-        Stall,      // read nothing for `ms`
-        Mark,       // note everything received so far
-        Flood,      // write `bytes` again and again for `ms`, until the client leaves
-        Close,      // close the connection and end the script
-    };
-    Kind kind;
-    QByteArray bytes;
-    int ms = 0;
-};
-
-Step send(const QByteArray &bytes)
-{
-    return {Step::Send, bytes};
-}
-Step sendSlowly(const QByteArray &bytes)
-{
-    return {Step::SendSlowly, bytes, 10};
-}
-Step expect(const QByteArray &bytes, int ms = 5000)
-{
-    return {Step::Expect, bytes, ms};
-}
-Step pause(int ms)
-{
-    return {Step::Pause, {}, ms};
-}
-Step stall(int ms)
-{
-    return {Step::Stall, {}, ms};
-}
-Step mark()
-{
-    return {Step::Mark, {}};
-}
-Step flood(const QByteArray &bytes, int ms)
-{
-    return {Step::Flood, bytes, ms};
-}
-Step closeConnection()
-{
-    return {Step::Close, {}};
-}
-} // namespace
-
-Q_DECLARE_METATYPE(Step)
+using namespace steps;
 
 namespace {
-// A server on 127.0.0.1 on a thread of its own (sendAprsIs blocks its caller), taking one
-// client, playing its script and then reading until the client closes. It records every
-// byte it receives. Read the results after finish().
-class ScriptedServer : public QThread {
-public:
-    explicit ScriptedServer(QList<Step> script)
-        : script_(std::move(script))
-    {
-        start();
-        ready_.acquire();
-    }
-    ~ScriptedServer() override { wait(); }
-
-    QString portText() const { return QString::number(port_); }
-    // What has arrived so far, safe to read while the script plays.
-    QByteArray receivedSoFar() const
-    {
-        QMutexLocker lock(&receivedMutex_);
-        return received;
-    }
-    bool finish() { return wait(30'000); }
-
-    QByteArray received; // read it after finish(), or through receivedSoFar()
-    QList<QByteArray> marks;
-    QStringList failures;
-    bool clientClosed = false;
-
-protected:
-    void run() override
-    {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost, 0);
-        port_ = server.serverPort();
-        ready_.release();
-        if (!server.waitForNewConnection(10'000))
-            return;
-        socket_ = server.nextPendingConnection(); // owned by the server
-        if (std::all_of(script_.begin(), script_.end(),
-                        [this](const Step &s) { return play(s); })) {
-            const QDeadlineTimer limit(10'000);
-            while (socket_->state() == QAbstractSocket::ConnectedState && !limit.hasExpired())
-                read(50);
-            clientClosed = socket_->state() != QAbstractSocket::ConnectedState;
-        }
-        socket_ = nullptr;
-    }
-
-private:
-    void read(int ms)
-    {
-        if (socket_->bytesAvailable() == 0 && socket_->state() == QAbstractSocket::ConnectedState)
-            socket_->waitForReadyRead(ms);
-        if (socket_->bytesAvailable() > 0) {
-            const QByteArray arrived = socket_->readAll();
-            QMutexLocker lock(&receivedMutex_);
-            received += arrived;
-        }
-    }
-
-    void write(const QByteArray &bytes)
-    {
-        socket_->write(bytes);
-        while (socket_->bytesToWrite() > 0 && socket_->state() == QAbstractSocket::ConnectedState)
-            socket_->waitForBytesWritten(100);
-    }
-
-    bool play(const Step &step)
-    {
-        switch (step.kind) {
-        case Step::Send:
-            write(step.bytes);
-            break;
-        case Step::SendSlowly:
-            for (const char byte : step.bytes) {
-                write(QByteArray(1, byte));
-                QThread::msleep(step.ms);
-            }
-            break;
-        case Step::Expect: {
-            const QDeadlineTimer limit(step.ms);
-            qsizetype at = -1;
-            while ((at = received.indexOf(step.bytes, matched_)) < 0 && !limit.hasExpired() &&
-                   socket_->state() == QAbstractSocket::ConnectedState)
-                read(20);
-            if (at < 0) {
-                failures << "expected " + step.bytes.toPercentEncoding() + " after " +
-                                received.mid(matched_).toPercentEncoding();
-                return false;
-            }
-            matched_ = at + step.bytes.size();
-            break;
-        }
-        case Step::Pause: {
-            const QDeadlineTimer limit(step.ms);
-            while (!limit.hasExpired())
-                read(int(qMax<qint64>(limit.remainingTime(), 0)));
-            break;
-        }
-        case Step::Stall:
-            QThread::msleep(step.ms);
-            break;
-        case Step::Mark:
-            read(0);
-            marks << received;
-            break;
-        case Step::Flood: {
-            const QDeadlineTimer limit(step.ms);
-            while (!limit.hasExpired() && socket_->state() == QAbstractSocket::ConnectedState) {
-                write(step.bytes);
-                read(5);
-            }
-            break;
-        }
-        case Step::Close:
-            socket_->disconnectFromHost();
-            if (socket_->state() != QAbstractSocket::UnconnectedState)
-                socket_->waitForDisconnected(1000);
-            return false;
-        }
-        return true;
-    }
-
-    const QList<Step> script_;
-    QSemaphore ready_;
-    mutable QMutex receivedMutex_;
-    quint16 port_ = 0;
-    QTcpSocket *socket_ = nullptr;
-    qsizetype matched_ = 0;
-};
-
-// A listener on 127.0.0.1 whose queue is full, so that a further connection attempt gets
-// no answer at all, as with a server behind a firewall that drops packets.
-class UnansweringListener {
-public:
-    UnansweringListener()
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr *>(&address), length);
-        ::listen(listener_, 0);
-        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        // Fill the queue: once an attempt stays unanswered, the next ones will too.
-        for (int i = 0; i < 8; ++i) {
-            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            fillers_.push_back(filler);
-            ::connect(filler, reinterpret_cast<sockaddr *>(&address), length);
-            pollfd entry{filler, POLLOUT, 0};
-            if (::poll(&entry, 1, 200) == 0)
-                break;
-        }
-    }
-    ~UnansweringListener()
-    {
-        for (const int filler : fillers_)
-            ::close(filler);
-        ::close(listener_);
-    }
-    QString portText() const { return QString::number(port_); }
-
-private:
-    int listener_ = -1;
-    quint16 port_ = 0;
-    std::vector<int> fillers_;
-};
-
 AprsIsTimeouts shortened(int silenceMs, int overallMs = 20'000)
 {
     AprsIsTimeouts timeouts;
@@ -594,7 +361,8 @@ void AprsIsTest::receivedTextCapped()
 void AprsIsTest::stalledServerDoesNotHoldTheSend()
 {
     // A server that reads nothing: once the system's buffers are full the frames cannot be
-    // handed over, and the send gives up at its limit instead of waiting for ever.
+    // handed over, and the send gives up at its limit instead of waiting for ever. The stall
+    // outlasts any send limit that works; it ends once the client has closed its socket.
     ScriptedServer server({send(kGreeting + kLogresp), stall(8000)});
     const QList<QByteArray> lines{QByteArray(16 * 1024 * 1024, 'z') + "\r\n"};
     Interrupt interrupt;
@@ -604,6 +372,8 @@ void AprsIsTest::stalledServerDoesNotHoldTheSend()
     elapsed.start();
     const AprsIsResult result = sendAprsIs(target(server.portText()), lines, interrupt, timeouts);
     QVERIFY(elapsed.elapsed() < kHangBoundMs);
+    // sendAprsIs() returns only after closing its socket; what it left queued is read now.
+    server.clientHasLeft();
     QVERIFY(server.finish());
     QVERIFY(server.clientClosed);
     QVERIFY(server.received.startsWith(kLogin));
@@ -686,6 +456,5 @@ void AprsIsTest::quittingTheWorkerEndsAnExchangeAndCloses()
     QCOMPARE(server.received, kLogin);
 }
 
-TAVIRON_TEST(AprsIsTest)
-
+QTEST_GUILESS_MAIN(AprsIsTest)
 #include "test_aprs_is.moc"

@@ -1,5 +1,4 @@
 #include "pty_pair.h"
-#include "test_registry.h"
 #include "transport/channel_worker.h"
 #include "transport/send_serial.h"
 
@@ -188,6 +187,5 @@ void ChannelWorkerTest::failingJobIsReportedAndTheNextOneRuns()
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("port zniknął"));
 }
 
-TAVIRON_TEST(ChannelWorkerTest)
-
+QTEST_GUILESS_MAIN(ChannelWorkerTest)
 #include "test_channel_worker.moc"

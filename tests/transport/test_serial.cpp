@@ -1,5 +1,4 @@
 #include "pty_pair.h"
-#include "test_registry.h"
 #include "transport/interrupt.h"
 #include "transport/send_serial.h"
 
@@ -409,6 +408,5 @@ void SerialTest::interruptEndsTheSendAndReleasesThePort()
         QCOMPARE(pty.readAvailable(), QByteArray());
 }
 
-TAVIRON_TEST(SerialTest)
-
+QTEST_GUILESS_MAIN(SerialTest)
 #include "test_serial.moc"

@@ -1,4 +1,3 @@
-#include "test_registry.h"
 #include "transport/telnet_codec.h"
 
 #include <QTest>
@@ -155,6 +154,5 @@ void TelnetCodecTest::commandsSplitAcrossReads()
     QCOMPARE(part.replies, kTerminalTypeAnswer);
 }
 
-TAVIRON_TEST(TelnetCodecTest)
-
+QTEST_GUILESS_MAIN(TelnetCodecTest)
 #include "test_telnet.moc"
