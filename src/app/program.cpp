@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "ramker.h"
+#include "widget_dialogs.h"
 
 #include <QApplication>
 #include <future>
@@ -14,12 +15,16 @@ int runProgram(int &argc, char **argv, const std::function<void(QWidget *)> &bef
     // so both happen at once; the start-up takes the list when it fills the port lists.
     std::shared_future<QStringList> ports =
         std::async(std::launch::async, availableSerialPorts).share();
-    WindowSetup setup;
+    Station::Setup setup;
     setup.serialPorts = [ports] {
         return ports.get();
     };
 
-    TRamker window(setup);
+    WidgetDialogs dialogs;
+    Station station(dialogs, setup);
+    TRamker window(station);
+    dialogs.setWindow(&window);
+    window.FormCreate();
     if (beforeShow)
         beforeShow(&window);
     window.show();

@@ -1,14 +1,13 @@
 #include "ramker.h"
 
 #include "hints.h"
+#include "texts.h"
 #include "validators.h"
-#include "widget_dialogs.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QCompleter>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,11 +25,8 @@
 #include <QVBoxLayout>
 #include <vector>
 
-TRamker *Ramker = nullptr;
-
 namespace {
 
-constexpr int kObjectNameLimit = 9;
 constexpr int kTimer1Interval = 60000;
 constexpr int kTimer2Interval = 1000;
 
@@ -41,55 +37,27 @@ const QStringList &pathItems()
     return items;
 }
 
-QString text(const QWidget *control)
+// Shows `value` in a control. The session holds the value already, so the change handling
+// this runs finds nothing changed. A combo box selects the item with exactly this text if
+// there is one, and otherwise shows the text with no item selected.
+void place(QWidget *control, const QString &value)
 {
-    if (const auto *edit = qobject_cast<const QLineEdit *>(control))
-        return edit->text();
-    return static_cast<const QComboBox *>(control)->currentText();
-}
-
-// Places `value` as an edit would. A field with a validator shows the text as its
-// validator makes it (capitals); running it here first keeps a text that the field
-// already shows, in whatever letter case it was stored, from counting as a change.
-void place(QLineEdit *edit, const QString &value)
-{
-    QString shown = value;
-    if (const QValidator *validator = edit->validator()) {
-        int pos = 0;
-        validator->validate(shown, pos);
+    if (auto *edit = qobject_cast<QLineEdit *>(control)) {
+        if (edit->text() != value)
+            edit->setText(value);
+        return;
     }
-    if (edit->text() != shown)
-        edit->setText(shown);
-}
-
-// Selects the item with exactly this text if there is one; otherwise no item is selected
-// and the combo box shows the text as given. A change of the shown text runs the change
-// handling once.
-void place(QComboBox *combo, const QString &value)
-{
-    const int index = combo->findText(value);
-    const bool changes = combo->currentText() != value;
-    if (index >= 0) {
-        QSignalBlocker blocker(changes ? nullptr : combo);
+    auto *combo = static_cast<QComboBox *>(control);
+    if (const int index = combo->findText(value); index >= 0) {
         combo->setCurrentIndex(index);
         return;
     }
     {
-        QSignalBlocker blocker(combo);
+        // No item selected would show an empty text for a moment.
+        const QSignalBlocker blocker(combo);
         combo->setCurrentIndex(-1);
-        if (!changes)
-            combo->setEditText(value);
     }
-    if (changes)
-        combo->setEditText(value);
-}
-
-void placeAny(QWidget *control, const QString &value)
-{
-    if (auto *edit = qobject_cast<QLineEdit *>(control))
-        place(edit, value);
-    else
-        place(static_cast<QComboBox *>(control), value);
+    combo->setEditText(value);
 }
 
 // Replaces the list of a combo box and keeps the text it shows, without change handling.
@@ -147,40 +115,28 @@ QGroupBox *group(const QString &title, QLayout *layout)
 
 } // namespace
 
-TRamker::TRamker(const Setup &setup, QWidget *parent)
+TRamker::TRamker(Station &station, QWidget *parent)
     : QMainWindow(parent)
+    , station_(station)
 {
-    Ramker = this;
     setObjectName(QStringLiteral("Ramker"));
     setWindowTitle(QStringLiteral("Taviron"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
 
-    if (setup.dialogs) {
-        dialogs_ = setup.dialogs;
-    } else {
-        ownDialogs_ = std::make_unique<WidgetDialogs>(this);
-        dialogs_ = ownDialogs_.get();
-    }
-    document_ = std::make_unique<Document>(static_cast<UserInterface &>(*this),
-                                           SettingsFile(setup.settingsPath), setup.serialPorts);
-
     buildControls();
     buildMenus();
+    buildLineTable();
     connectHandlers();
-    FormCreate();
+    connectStation();
 
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
     placeCentred();
 }
 
-TRamker::~TRamker()
-{
-    if (Ramker == this)
-        Ramker = nullptr;
-}
+TRamker::~TRamker() = default;
 
 QColor TRamker::switchedOffColour()
 {
@@ -253,7 +209,7 @@ void TRamker::buildControls()
     for (int n = 0; n < kObjectCount; ++n) {
         const QByteArray number = QByteArray::number(n + 1);
         O[n] = edit("O" + number, QStringLiteral("Obiekt %1").arg(n + 1), nameWidth);
-        O[n]->setValidator(new TypedLengthValidator(kObjectNameLimit, O[n]));
+        O[n]->setValidator(new TypedLengthValidator(kObjectNameLength, O[n]));
         Path[n] = combo("Path" + number, pathItems(), pathWidth);
         showText(Path[n], QStringLiteral("Ścieżka"));
         C[n] = edit("C" + number, QStringLiteral("Symbol+Komentarz"), commentWidth);
@@ -263,7 +219,6 @@ void TRamker::buildControls()
         for (int column = 0; column < 5; ++column)
             objectsLayout->addWidget(row[column], n, column);
     }
-    O[4]->installEventFilter(this);
     auto *objects = group(QStringLiteral("Definicje obiektów"), objectsLayout);
 
     // Device programming.
@@ -345,6 +300,7 @@ void TRamker::buildControls()
     log = new QPlainTextEdit(QStringLiteral("Log systemowy"));
     log->setObjectName(QStringLiteral("log"));
     log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log->setMaximumBlockCount(Station::kLogLineLimit);
     log->setFixedHeight(metrics.lineSpacing() * 6 + 2 * log->frameWidth() + 8);
 
     Panel1 = new QWidget;
@@ -423,19 +379,45 @@ void TRamker::buildMenus()
     MenuItem9 = item(help, "MenuItem9", "O programie", QKeySequence(Qt::Key_F1));
 }
 
+void TRamker::buildLineTable()
+{
+    const auto put = [this](EntryField field, int row, QWidget *control) {
+        lineControls_[configurationLine(field, row) - 1] = control;
+    };
+    put(EntryField::Name, 0, CallSign);
+    put(EntryField::Comment, 0, CCallSign);
+    put(EntryField::Position, 0, CPos);
+    put(EntryField::Path, 0, CallSignPath);
+    put(EntryField::Interval, 0, CallSignTiming);
+    for (int n = 0; n < kObjectCount; ++n) {
+        put(EntryField::Name, n + 1, O[n]);
+        put(EntryField::Comment, n + 1, C[n]);
+        put(EntryField::Position, n + 1, Pos[n]);
+        put(EntryField::Path, n + 1, Path[n]);
+        put(EntryField::Interval, n + 1, Timing[n]);
+    }
+    lineControls_[kRsoptionLine - 1] = rsoption;
+    lineControls_[kConnoptionLine - 1] = connoption;
+    lineControls_[kIpoptionLine - 1] = ipoption;
+    lineControls_[kPortoptionLine - 1] = portoption;
+    lineControls_[kPasscodeLine - 1] = passcode;
+    lineControls_[kPspeedLine - 1] = pspeed;
+}
+
 void TRamker::connectHandlers()
 {
-    std::vector<QLineEdit *> edits = {CallSign, CCallSign, CPos, ipoption};
-    std::vector<QComboBox *> combos = {CallSignPath, CallSignTiming, connoption};
-    for (int n = 0; n < kObjectCount; ++n) {
-        edits.insert(edits.end(), {O[n], C[n], Pos[n]});
-        combos.insert(combos.end(), {Path[n], Timing[n]});
+    // Every edit of a line goes to the session, which knows what each line's change means.
+    for (int line = 1; line <= kConfigurationLines; ++line) {
+        QWidget *control = lineControl(line);
+        const auto edited = [this, line](const QString &text) {
+            station_.setLine(line, text);
+        };
+        if (auto *edit = qobject_cast<QLineEdit *>(control))
+            connect(edit, &QLineEdit::textChanged, this, edited);
+        else
+            connect(static_cast<QComboBox *>(control), &QComboBox::currentTextChanged, this,
+                    edited);
     }
-    for (QLineEdit *e : edits)
-        connect(e, &QLineEdit::textChanged, this, &TRamker::zablokuj_wysylanie);
-    for (QComboBox *c : combos)
-        connect(c, &QComboBox::currentTextChanged, this, &TRamker::zablokuj_wysylanie);
-    connect(rsoption, &QComboBox::currentTextChanged, this, &TRamker::rsoptionChange);
 
     connect(writebtn, &QPushButton::clicked, this, &TRamker::writebtnClick);
     connect(readbtn, &QPushButton::clicked, this, &TRamker::readbtnClick);
@@ -455,9 +437,54 @@ void TRamker::connectHandlers()
     connect(MenuItem9, &QAction::triggered, this, &TRamker::MenuItem9Click);
 }
 
+void TRamker::connectStation()
+{
+    connect(&station_, &Station::captionChanged, this,
+            [this](Station::Caption form, const QString &path) {
+                setWindowTitle(texts::caption(form, path));
+            });
+    connect(&station_, &Station::titleShown, this, [this] {
+        titleShown_ = true;
+        showStatus();
+    });
+    connect(&station_, &Station::busyChanged, this, [this](bool busy) {
+        busy_ = busy;
+        showStatus();
+    });
+    connect(&station_, &Station::portListsChanged, this, &TRamker::setPortLists);
+    connect(&station_, &Station::entriesReplaced, this, &TRamker::placeEntries);
+    connect(&station_, &Station::objectRowGreyed, this, &TRamker::setObjectRowGreyed);
+    connect(&station_, &Station::startToggleChanged, this, [this](bool on) {
+        const QSignalBlocker blocker(ToggleBox1);
+        ToggleBox1->setChecked(on);
+    });
+    connect(&station_, &Station::timersRunning, this, [this](bool running) {
+        for (QTimer *timer : {Timer1, Timer2}) {
+            if (running)
+                timer->start();
+            else
+                timer->stop();
+        }
+    });
+    connect(&station_, &Station::minutesShown, Label4, &QLabel::setText);
+    connect(&station_, &Station::secondsShown, Label8, &QLabel::setText);
+    connect(&station_, &Station::logAppended, log, &QPlainTextEdit::appendPlainText);
+    connect(&station_, &Station::progressChanged, ProgressBar1, &QProgressBar::setValue);
+}
+
 void TRamker::FormCreate()
 {
-    document_->formCreate();
+    station_.formCreate();
+}
+
+void TRamker::showStatus()
+{
+    if (busy_)
+        StatusBar1->showMessage(texts::busyText());
+    else if (titleShown_)
+        StatusBar1->showMessage(texts::titleText());
+    else
+        StatusBar1->clearMessage();
 }
 
 void TRamker::placeCentred()
@@ -470,36 +497,19 @@ void TRamker::placeCentred()
     move(frame.topLeft());
 }
 
-bool TRamker::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == O[4] && event->type() == QEvent::Leave)
-        O5MouseLeave();
-    return QMainWindow::eventFilter(watched, event);
-}
-
-void TRamker::zablokuj_wysylanie()
-{
-    document_->zablokuj_wysylanie();
-}
-
-void TRamker::rsoptionChange()
-{
-    document_->rsoptionChange();
-}
-
 void TRamker::MenuItem2Click()
 {
-    document_->open();
+    station_.open();
 }
 
 void TRamker::MenuItem13Click()
 {
-    document_->save();
+    station_.save();
 }
 
 void TRamker::MenuItem3Click()
 {
-    document_->saveAs();
+    station_.saveAs();
 }
 
 void TRamker::MenuItem4Click()
@@ -508,19 +518,45 @@ void TRamker::MenuItem4Click()
     QCoreApplication::quit();
 }
 
-// Sending, the scheduler and device programming come with their own commands; their
-// menu items, buttons and timers are here already.
-void TRamker::MenuItem7Click() {}
-void TRamker::MenuItem8Click() {}
-void TRamker::ToggleBox1Change() {}
-void TRamker::Timer1Timer() {}
-void TRamker::Timer2Timer() {}
-void TRamker::writebtnClick() {}
-void TRamker::readbtnClick() {}
+void TRamker::MenuItem7Click()
+{
+    station_.sendBeacon();
+}
+
+void TRamker::MenuItem8Click()
+{
+    station_.sendObjects();
+}
+
+void TRamker::ToggleBox1Change(bool checked)
+{
+    station_.setStart(checked);
+}
+
+void TRamker::Timer1Timer()
+{
+    station_.minuteTick();
+}
+
+void TRamker::Timer2Timer()
+{
+    station_.secondTick();
+}
+
+void TRamker::writebtnClick()
+{
+    station_.programDevice();
+}
+
+// Reading the device back does not exist yet; its button stays disabled.
+void TRamker::readbtnClick()
+{
+    station_.dialogs().showMessage(QStringLiteral("Function Under Construction"));
+}
 
 void TRamker::MenuItem9Click()
 {
-    dialogs_->showMessage(document_->aboutText());
+    station_.dialogs().showMessage(texts::aboutText());
 }
 
 void TRamker::MenuItem15Click() {}
@@ -535,73 +571,10 @@ void TRamker::MenuItem16Click()
     }
 }
 
-void TRamker::O5MouseLeave() {}
-
-QWidget *TRamker::lineControl(int line) const
-{
-    // Same order as the configuration file: names, symbol-and-comments, positions, paths,
-    // intervals (station, then objects 1 to 5), then the port and connection values.
-    constexpr int rows = 1 + kObjectCount;
-    const int index = line - 1;
-    if (index < 5 * rows) {
-        const int kind = index / rows;
-        const int row = index % rows;
-        if (row == 0) {
-            const std::array<QWidget *, 5> station = {CallSign, CCallSign, CPos, CallSignPath,
-                                                      CallSignTiming};
-            return station[kind];
-        }
-        const int n = row - 1;
-        const std::array<QWidget *, 5> object = {O[n], C[n], Pos[n], Path[n], Timing[n]};
-        return object[kind];
-    }
-    const std::array<QWidget *, 6> rest = {rsoption,   connoption, ipoption,
-                                           portoption, passcode,   pspeed};
-    return rest[index - 5 * rows];
-}
-
-void TRamker::showMessage(const QString &text)
-{
-    dialogs_->showMessage(text);
-}
-
-void TRamker::reportError(const QString &text)
-{
-    dialogs_->reportError(text);
-}
-
-std::optional<QString> TRamker::askOpenFile()
-{
-    return dialogs_->askOpenFile();
-}
-
-std::optional<QString> TRamker::askSaveFile(const QString &presetName)
-{
-    return dialogs_->askSaveFile(presetName);
-}
-
-void TRamker::setCaption(const QString &caption)
-{
-    setWindowTitle(caption);
-}
-
-void TRamker::setStatusText(const QString &text)
-{
-    StatusBar1->showMessage(text);
-}
-
-Configuration TRamker::entries() const
-{
-    Configuration configuration;
-    for (int line = 1; line <= kConfigurationLines; ++line)
-        configuration.line(line) = text(lineControl(line));
-    return configuration;
-}
-
 void TRamker::placeEntries(const Configuration &configuration)
 {
     for (int line = 1; line <= kConfigurationLines; ++line)
-        placeAny(lineControl(line), configuration.line(line));
+        place(lineControl(line), configuration.line(line));
 }
 
 void TRamker::setPortLists(const QStringList &rsoptionItems, const QStringList &connoptionItems)
@@ -627,9 +600,4 @@ void TRamker::setObjectRowGreyed(int row, bool greyed)
             control->setPalette(QPalette()); // back to the control's own colours
         }
     }
-}
-
-void TRamker::setStartToggle(bool on)
-{
-    ToggleBox1->setChecked(on);
 }

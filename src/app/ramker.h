@@ -1,13 +1,9 @@
 #pragma once
 
-#include "config/document.h"
-#include "config/serial_ports.h"
-#include "config/settings_file.h"
-#include "config/user_interface.h"
+#include "beacon/station.h"
 
 #include <QMainWindow>
 #include <array>
-#include <memory>
 
 class QAction;
 class QComboBox;
@@ -19,29 +15,25 @@ class QPushButton;
 class QStatusBar;
 class QTimer;
 
-// What the main window works with outside itself.
-struct WindowSetup {
-    QString settingsPath = SettingsFile::defaultPath();
-    SerialPortList serialPorts = availableSerialPorts;
-    // Message boxes and file dialogs; when null the window shows its own.
-    OperatorDialogs *dialogs = nullptr;
-};
-
 // The main window: the entry controls of the station, the five objects, device
-// programming and operation, the log, the menus and the hints. It shows what the document
-// logic tells it and hands control events to it.
-class TRamker : public QMainWindow, private UserInterface {
+// programming and operation, the log, the menus and the hints. It shows what the session
+// tells it and hands control events to it.
+class TRamker : public QMainWindow {
     Q_OBJECT
 
 public:
-    using Setup = WindowSetup;
-
-    explicit TRamker(const Setup &setup = Setup(), QWidget *parent = nullptr);
+    explicit TRamker(Station &station, QWidget *parent = nullptr);
     ~TRamker() override;
 
-    Document &document() { return *document_; }
+    Station &station() { return station_; }
     // Colour of the controls of a switched-off object row.
     static QColor switchedOffColour();
+
+    // The window's creation handler: the session's start-up, shown in the controls.
+    void FormCreate();
+
+    // The control that shows line `line` (1 to 36) of the configuration.
+    QWidget *lineControl(int line) const { return lineControls_[line - 1]; }
 
     // Station row.
     QLineEdit *CallSign;
@@ -90,8 +82,6 @@ public:
     QAction *MenuItem9;  // O programie
 
 public slots:
-    void zablokuj_wysylanie();
-    void rsoptionChange();
     void MenuItem2Click();
     void MenuItem13Click();
     void MenuItem3Click();
@@ -101,43 +91,27 @@ public slots:
     void MenuItem9Click();
     void MenuItem15Click();
     void MenuItem16Click();
-    void ToggleBox1Change();
+    void ToggleBox1Change(bool checked);
     void Timer1Timer();
     void Timer2Timer();
     void writebtnClick();
     void readbtnClick();
-    void O5MouseLeave();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void FormCreate();
     void buildControls();
     void buildMenus();
+    void buildLineTable();
     void connectHandlers();
+    void connectStation();
     void placeCentred();
-    QWidget *lineControl(int line) const;
+    void placeEntries(const Configuration &configuration);
+    void setPortLists(const QStringList &rsoptionItems, const QStringList &connoptionItems);
+    void setObjectRowGreyed(int row, bool greyed);
+    void showStatus();
 
-    // UserInterface
-    void showMessage(const QString &text) override;
-    void reportError(const QString &text) override;
-    std::optional<QString> askOpenFile() override;
-    std::optional<QString> askSaveFile(const QString &presetName) override;
-    void setCaption(const QString &caption) override;
-    void setStatusText(const QString &text) override;
-    Configuration entries() const override;
-    void placeEntries(const Configuration &configuration) override;
-    void setPortLists(const QStringList &rsoptionItems,
-                      const QStringList &connoptionItems) override;
-    void setObjectRowGreyed(int row, bool greyed) override;
-    void setStartToggle(bool on) override;
-
-    std::unique_ptr<OperatorDialogs> ownDialogs_;
-    OperatorDialogs *dialogs_;
-    std::unique_ptr<Document> document_;
+    Station &station_;
+    std::array<QWidget *, kConfigurationLines> lineControls_{};
     std::array<bool, kObjectCount> rowGreyed_{};
+    bool titleShown_ = false;
+    bool busy_ = false;
 };
-
-// The one main window, set before its start-up handler runs.
-extern TRamker *Ramker;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/user_interface.h"
+#include "config/operator_dialogs.h"
 
 #include <QPointer>
 
@@ -14,7 +14,10 @@ public:
     static constexpr char kOpenFilter[] = "Tekstowe Pliki Konfiguracyjne (*.conf)";
     static constexpr char kSaveFilter[] = "Tekstowy Plik Konfiguracyjny (*.conf)";
 
-    explicit WidgetDialogs(QWidget *window);
+    explicit WidgetDialogs(QWidget *window = nullptr);
+
+    // The window the boxes and dialogs belong to (set once it exists).
+    void setWindow(QWidget *window) { window_ = window; }
 
     void showMessage(const QString &text) override;
     void reportError(const QString &text) override;
@@ -28,7 +31,7 @@ public:
 private:
     static std::optional<QString> run(QFileDialog *dialog);
 
-    QWidget *window_;
+    QPointer<QWidget> window_;
     QPointer<QFileDialog> openDialog_;
     QPointer<QFileDialog> saveDialog_;
 };

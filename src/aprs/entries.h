@@ -2,6 +2,9 @@
 
 #include <QString>
 
+// An object name is typed up to this many characters; its report fills it up to as many bytes.
+inline constexpr int kObjectNameLength = 9;
+
 // The station's own position beacon, as the operator entered it.
 struct StationEntry {
     QString CallSign = QStringLiteral("ZNAK STACJI Z SSID");

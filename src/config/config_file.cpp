@@ -132,7 +132,12 @@ FileResult writeConfigurationFile(const QString &path, const Configuration &conf
         result.error = file.errorString();
         return result;
     }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // Line 35 is the passcode: a file others can read is not written at all.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        result.error = file.errorString();
+        file.cancelWriting();
+        return result;
+    }
     if (file.write(configurationFileBytes(configuration)) < 0 || !file.commit()) {
         result.error = file.errorString();
         return result;

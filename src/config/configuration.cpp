@@ -3,9 +3,10 @@
 #include <QtGlobal>
 
 namespace {
-// The file groups lines by kind: line = 1 + kind * 6 + row, row 0 being the station.
 constexpr int kRowsPerKind = 1 + kObjectCount;
 constexpr int kKinds = 5;
+static_assert(configurationLine(EntryField::Interval, kObjectCount) + 1 == kRsoptionLine);
+static_assert(kPspeedLine == kConfigurationLines);
 } // namespace
 
 std::array<ObjectEntry, kObjectCount> Configuration::defaultObjects()
@@ -36,7 +37,14 @@ QString &Configuration::line(int line)
     ConnectionSettings &c = connection;
     QString *rest[] = {&rsoption,     &c.connoption, &c.ipoption,
                        &c.portoption, &c.passcode,   &c.pspeed};
-    return *rest[index - kKinds * kRowsPerKind];
+    return *rest[line - kRsoptionLine];
+}
+
+QString Configuration::normalised(int line, const QString &text)
+{
+    if (line == configurationLine(EntryField::Name, 0) || line == kPasscodeLine)
+        return text.toUpper();
+    return text;
 }
 
 const QString &Configuration::line(int line) const

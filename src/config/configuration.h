@@ -22,6 +22,24 @@ inline constexpr int kConfigurationLines = 36;
 // Lines 1 to 30 are the station and the objects; the rest concern this computer only.
 inline constexpr int kDeviceLines = 30;
 
+// The station and object lines come in five groups of six (the station, then objects 1 to
+// 5), in this order; the six lines of this computer's settings follow them.
+enum class EntryField { Name, Comment, Position, Path, Interval };
+enum SettingLine {
+    kRsoptionLine = 31,
+    kConnoptionLine,
+    kIpoptionLine,
+    kPortoptionLine,
+    kPasscodeLine,
+    kPspeedLine,
+};
+
+// Line number (1-based) of `field` in `row`: 0 is the station, 1 to 5 the objects.
+constexpr int configurationLine(EntryField field, int row)
+{
+    return 1 + int(field) * (1 + kObjectCount) + row;
+}
+
 // Everything one configuration file holds: 36 texts, defaulting to the window's initial texts.
 struct Configuration {
     StationEntry station;
@@ -37,6 +55,9 @@ struct Configuration {
     // Text of line `line` (1-based) in file order.
     const QString &line(int line) const;
     QString &line(int line);
+
+    // The text as line `line` holds it: the callsign and the passcode in capitals.
+    static QString normalised(int line, const QString &text);
 
 private:
     static std::array<ObjectEntry, kObjectCount> defaultObjects();

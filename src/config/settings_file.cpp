@@ -170,8 +170,12 @@ bool SettingsFile::write(const QString &key, const QString &value, QString *erro
     for (const IniLine &line : lines)
         out += line.text + eol;
 
-    if (!exists)
-        QDir().mkpath(QFileInfo(path_).absolutePath());
+    if (!exists && !QDir().mkpath(QFileInfo(path_).absolutePath())) {
+        if (error)
+            *error = QStringLiteral("nie można utworzyć folderu %1")
+                         .arg(QFileInfo(path_).absolutePath());
+        return false;
+    }
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly) || file.write(out) < 0 || !file.commit()) {
         if (error)

@@ -1,95 +1,12 @@
 #include "aprs_is.h"
 
+#include "tcp_connect.h"
 #include "telnet_codec.h"
 
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QTcpSocket>
-#include <QTimer>
-#include <algorithm>
-#include <optional>
 
 namespace {
-using std::chrono::milliseconds;
-
-QString portReason(const QString &port)
-{
-    return QStringLiteral("„%1” nie jest numerem portu").arg(port);
-}
-
-QString timeoutReason()
-{
-    return QStringLiteral("przekroczono czas oczekiwania na połączenie");
-}
-
-// The whole text in decimal digits, 1 to 65535; nothing is trimmed.
-std::optional<quint16> portNumber(const QString &text)
-{
-    if (text.isEmpty())
-        return std::nullopt;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    }
-    bool ok = false;
-    const uint value = text.toUInt(&ok);
-    if (!ok || value < 1 || value > 65535)
-        return std::nullopt;
-    return quint16(value);
-}
-
-// A slice of a wait: at most `slice`, never past the deadline.
-int sliceMs(milliseconds slice, const QDeadlineTimer &deadline)
-{
-    if (deadline.isForever())
-        return int(slice.count());
-    return int(std::clamp<qint64>(deadline.remainingTime(), 0, slice.count()));
-}
-
-int sliceMs(milliseconds slice, const QDeadlineTimer &a, const QDeadlineTimer &b)
-{
-    return qMin(sliceMs(slice, a), sliceMs(slice, b));
-}
-
-struct Connection {
-    QString error;
-    bool interrupted = false;
-};
-
-// Connects within the limit, looking at the interrupt every slice. waitForConnected()
-// gives the attempt up when it returns and looks host names up without a way to stop, so
-// the wait runs in a local event loop instead, while Qt looks the name up on its own thread.
-Connection connectTo(QTcpSocket &socket, const QString &host, quint16 port,
-                     const Interrupt &interrupt, const QDeadlineTimer &deadline, milliseconds slice)
-{
-    QEventLoop loop;
-    QObject::connect(&socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
-    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (interrupt.requested() || deadline.hasExpired())
-            loop.quit();
-    });
-    tick.start(slice);
-    socket.connectToHost(host, port);
-    const auto underWay = [&socket] {
-        return socket.state() == QAbstractSocket::HostLookupState ||
-               socket.state() == QAbstractSocket::ConnectingState;
-    };
-    if (underWay())
-        loop.exec();
-
-    if (socket.state() == QAbstractSocket::ConnectedState)
-        return {};
-    const bool stillTrying = underWay();
-    socket.abort();
-    if (interrupt.requested())
-        return {{}, true};
-    if (stillTrying)
-        return {timeoutReason(), false};
-    return {socket.errorString(), false};
-}
-
 // Steps 4 to 7 of an exchange on a connected socket.
 class Exchange {
 public:
@@ -121,27 +38,39 @@ public:
             if (socket_.state() != QAbstractSocket::ConnectedState || silence.hasExpired() ||
                 overall.hasExpired())
                 return true;
-            socket_.waitForReadyRead(sliceMs(timeouts_.slice, silence, overall));
+            socket_.waitForReadyRead(waitSliceMs(timeouts_.slice, silence, overall));
         }
     }
 
+    enum class Sent { Done, Failed, Interrupted };
+
     // Sends `text` through the telnet layer and waits until the system has taken all of it.
-    // Does nothing once the connection has ended. Returns false when interrupted.
-    bool send(const QByteArray &text)
+    // Fails when the connection has ended, the write fails or the send limit passes; the
+    // reason is failure() then. Sending nothing always succeeds.
+    Sent send(const QByteArray &text)
     {
+        if (text.isEmpty())
+            return Sent::Done;
         if (socket_.state() != QAbstractSocket::ConnectedState)
-            return true;
-        socket_.write(TelnetCodec::encode(text));
+            return fail(QStringLiteral("serwer zamknął połączenie"));
+        if (socket_.write(TelnetCodec::encode(text)) < 0)
+            return fail(socket_.errorString());
         socket_.flush(); // at once, without first waiting to be told the socket can take it
         const QDeadlineTimer limit(timeouts_.send);
-        while (socket_.bytesToWrite() > 0 && socket_.state() == QAbstractSocket::ConnectedState &&
-               !limit.hasExpired()) {
+        while (socket_.bytesToWrite() > 0) {
             if (interrupt_.requested())
-                return false;
-            socket_.waitForBytesWritten(sliceMs(timeouts_.slice, limit));
+                return Sent::Interrupted;
+            if (socket_.state() != QAbstractSocket::ConnectedState)
+                return fail(QStringLiteral("serwer zamknął połączenie"));
+            if (limit.hasExpired())
+                return fail(QStringLiteral("serwer nie odebrał danych w ciągu %1 s")
+                                .arg(timeouts_.send.count() / 1000.0));
+            socket_.waitForBytesWritten(waitSliceMs(timeouts_.slice, limit));
         }
-        return true;
+        return Sent::Done;
     }
+
+    const QString &failure() const { return failure_; }
 
     const QByteArray &receivedText() const { return received_; }
 
@@ -158,11 +87,18 @@ public:
     }
 
 private:
+    Sent fail(const QString &reason)
+    {
+        failure_ = reason;
+        return Sent::Failed;
+    }
+
     void takeArrivals()
     {
         const TelnetCodec::Decoded decoded = codec_.decode(socket_.readAll());
-        if (!decoded.replies.isEmpty() && socket_.state() == QAbstractSocket::ConnectedState) {
-            socket_.write(decoded.replies);
+        // An answer that cannot be written shows as a failure of the next send.
+        if (!decoded.replies.isEmpty() && socket_.state() == QAbstractSocket::ConnectedState &&
+            socket_.write(decoded.replies) >= 0) {
             socket_.flush();
         }
         hashesSeen_ += decoded.text.count('#');
@@ -176,6 +112,7 @@ private:
     const AprsIsTimeouts &timeouts_;
     TelnetCodec codec_;
     QByteArray received_;
+    QString failure_;
     qsizetype hashesSeen_ = 0;
     qsizetype hashesUsed_ = 0;
 };
@@ -194,26 +131,33 @@ AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lin
         result.interrupted = true;
         return result;
     }
-    const std::optional<quint16> port = portNumber(target.port);
+    const std::optional<quint16> port = tcpPortNumber(target.port);
     if (!port) {
-        result.error = portReason(target.port);
+        result.error = tcpPortReason(target.port);
         return result;
     }
 
     QTcpSocket socket;
-    const Connection connection = connectTo(socket, target.host, *port, interrupt,
-                                            QDeadlineTimer(timeouts.connect), timeouts.slice);
-    if (connection.interrupted || !connection.error.isEmpty()) {
+    const TcpConnection connection = connectTcp(socket, target.host, *port, interrupt,
+                                                QDeadlineTimer(timeouts.connect), timeouts.slice);
+    if (!connection.ok()) {
         result.error = connection.error;
         result.interrupted = connection.interrupted;
         return result;
     }
+    result.connected = true;
 
     Exchange exchange(socket, interrupt, timeouts);
-    const bool completed = exchange.waitForHash() &&
-                           exchange.send(loginLine(target.callSign, target.passcode)) &&
-                           exchange.waitForHash() && exchange.send(lines.join());
-    result.interrupted = !completed;
+    using Sent = Exchange::Sent;
+    Sent sent = Sent::Interrupted;
+    if (exchange.waitForHash()) {
+        sent = exchange.send(loginLine(target.callSign, target.passcode));
+        if (sent == Sent::Done)
+            sent = exchange.waitForHash() ? exchange.send(lines.join()) : Sent::Interrupted;
+    }
+    result.interrupted = sent == Sent::Interrupted;
+    if (sent == Sent::Failed)
+        result.error = exchange.failure();
     result.receivedText = exchange.receivedText();
     exchange.closeAtOnce();
     return result;

@@ -41,8 +41,12 @@ inline constexpr qsizetype kMaxReceivedText = 64 * 1024;
 struct AprsIsResult {
     // What the server sent while we waited for its two "#", telnet commands taken out.
     QByteArray receivedText;
-    // Set when no connection could be made: the system's reason (or ours for a port text
-    // that is not a port number). Nothing was sent then and receivedText is empty.
+    // A connection was made (the greeting was waited for).
+    bool connected = false;
+    // Set when no connection could be made (the system's reason, or ours for a port text
+    // that is not a port number: nothing was sent then and receivedText is empty), or when
+    // the login or the lines could not be handed over (the server closed the connection,
+    // or did not take them within the send limit).
     QString error;
     // The exchange was cut short by the interrupt.
     bool interrupted = false;

@@ -3,6 +3,21 @@
 #include <QThread>
 #include <exception>
 
+JobContext::JobContext(ChannelWorker &worker, Report report)
+    : worker_(worker)
+    , report_(std::move(report))
+{}
+
+void JobContext::progress(int percent) const
+{
+    report_([&worker = worker_, percent] { emit worker.progressReported(percent); });
+}
+
+void JobContext::log(const QString &text) const
+{
+    report_([&worker = worker_, text] { emit worker.logReported(text); });
+}
+
 ChannelWorker::ChannelWorker(Mode mode, QObject *parent)
     : QObject(parent)
     , mode_(mode)
@@ -54,14 +69,22 @@ void ChannelWorker::post(Job job)
     runningInline_ = false;
 }
 
+void ChannelWorker::cancelRunning()
+{
+    std::lock_guard lock(mutex_);
+    if (running_)
+        running_->request();
+}
+
 void ChannelWorker::quit()
 {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         queue_.clear();
+        if (running_)
+            running_->request();
     }
-    interrupt_.request();
     wake_.notify_all();
     if (thread_ && thread_->isRunning())
         thread_->wait();
@@ -108,13 +131,25 @@ void ChannelWorker::runJob(Job &job)
     // No exception may leave the thread; the window hears of it as a failure.
     bool failed = true;
     QString failure;
+    JobContext context(*this, [this](std::function<void()> call) { deliver(std::move(call)); });
+    {
+        std::lock_guard lock(mutex_);
+        running_ = &context;
+        // A job that starts after quit() was asked for stops at its first look.
+        if (stopping_)
+            context.request();
+    }
     try {
-        job(interrupt_);
+        job(context);
         failed = false;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {
         failure = QStringLiteral("nieznany błąd");
+    }
+    {
+        std::lock_guard lock(mutex_);
+        running_ = nullptr;
     }
     job = nullptr; // whatever the job holds goes away on the thread that used it
     if (failed)

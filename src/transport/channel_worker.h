@@ -14,6 +14,24 @@
 
 class QThread;
 
+// What a running job has besides its work: its own interrupt (cancelled alone by the
+// worker's cancelRunning() or by quit()), and progress and log lines that reach the
+// worker's thread in order, ahead of the job's result.
+class JobContext : public Interrupt {
+public:
+    using Report = std::function<void(std::function<void()>)>;
+    JobContext(class ChannelWorker &worker, Report report);
+
+    // From 0 to 100; the worker emits progressReported(percent) on its own thread.
+    void progress(int percent) const;
+    // The worker emits logReported(text) on its own thread.
+    void log(const QString &text) const;
+
+private:
+    ChannelWorker &worker_;
+    Report report_;
+};
+
 // Runs the channel jobs (APRS-IS exchanges, serial sends, device programming) one at a
 // time in the order they were posted, away from the window's thread, so that the window
 // keeps answering while a job waits. Two jobs never overlap, so two ports are never open
@@ -26,7 +44,7 @@ class ChannelWorker : public QObject {
     Q_OBJECT
 
 public:
-    using Job = std::function<void(const Interrupt &)>;
+    using Job = std::function<void(JobContext &)>;
 
     enum class Mode {
         Thread, // jobs run on the worker's own thread
@@ -43,6 +61,9 @@ public:
     // `context` is gone by then or the worker has quit. Results arrive in posting order.
     template <typename Work, typename Done> void post(Work work, QObject *context, Done done);
 
+    // Interrupts the running job alone; the queued ones still run after it.
+    void cancelRunning();
+
     // Interrupts the running job, drops the queued ones and returns once the thread ended.
     void quit();
 
@@ -53,8 +74,12 @@ signals:
     void busyChanged(bool busy);
     // A job ended with an exception; `reason` is its message.
     void jobFailed(const QString &reason);
+    // What a job reported while it ran, in the order it reported it.
+    void progressReported(int percent);
+    void logReported(const QString &text);
 
 private:
+    friend class JobContext;
     // Runs `call` on this object's thread: at once from there, queued from the worker.
     void deliver(std::function<void()> call);
     void run();
@@ -62,13 +87,13 @@ private:
     void jobFinished();
 
     const Mode mode_;
-    Interrupt interrupt_;
     std::unique_ptr<QThread> thread_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Job> queue_; // guarded by mutex_
-    bool stopping_ = false; // guarded by mutex_
+    std::deque<Job> queue_;         // guarded by mutex_
+    bool stopping_ = false;         // guarded by mutex_
+    JobContext *running_ = nullptr; // guarded by mutex_
 
     // Touched on this object's thread only.
     int outstanding_ = 0;
@@ -79,10 +104,10 @@ private:
 template <typename Work, typename Done>
 void ChannelWorker::post(Work work, QObject *context, Done done)
 {
-    using Result = std::invoke_result_t<Work &, const Interrupt &>;
+    using Result = std::invoke_result_t<Work &, JobContext &>;
     post([this, work = std::move(work), guard = QPointer<QObject>(context),
-          done = std::move(done)](const Interrupt &interrupt) mutable {
-        Result result = work(interrupt);
+          done = std::move(done)](JobContext &job) mutable {
+        Result result = work(job);
         deliver([guard = std::move(guard), done = std::move(done),
                  result = std::move(result)]() mutable {
             if (guard)

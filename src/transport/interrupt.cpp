@@ -1,28 +1,14 @@
 #include "interrupt.h"
 
-void Interrupt::request()
-{
-    {
-        std::lock_guard lock(mutex_);
-        requested_ = true;
-    }
-    wake_.notify_all();
-}
-
-void Interrupt::reset()
-{
-    std::lock_guard lock(mutex_);
-    requested_ = false;
-}
-
-bool Interrupt::requested() const
-{
-    std::lock_guard lock(mutex_);
-    return requested_;
-}
+#include <condition_variable>
+#include <mutex>
 
 bool Interrupt::sleep(std::chrono::milliseconds duration) const
 {
-    std::unique_lock lock(mutex_);
-    return !wake_.wait_for(lock, duration, [this] { return requested_; });
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    // Wakes early only through the stop token; nothing else notifies this variable.
+    wake.wait_for(lock, source_.get_token(), duration, [] { return false; });
+    return !requested();
 }

@@ -37,19 +37,6 @@ QString invalidSerialSpeedMessage(const QString &text)
 }
 
 namespace {
-// Releases the port however the send ends.
-class ReleaseOnExit {
-public:
-    explicit ReleaseOnExit(SerialLink &link)
-        : link_(link)
-    {}
-    ~ReleaseOnExit() { link_.release(); }
-    ReleaseOnExit(const ReleaseOnExit &) = delete;
-    ReleaseOnExit &operator=(const ReleaseOnExit &) = delete;
-
-private:
-    SerialLink &link_;
-};
 
 SerialSendResult failure(SerialSendResult::Outcome outcome, int linesWritten, QString error)
 {
@@ -104,12 +91,13 @@ SerialSendResult sendSerial(const SerialSend &send, SerialLink &link, const Seri
 }
 
 SerialSendResult sendSerial(const SerialSend &send, const Interrupt &interrupt,
-                            std::chrono::milliseconds writeLimit)
+                            std::chrono::milliseconds writeLimit, const SerialPause &pause)
 {
     SerialPortLink link(interrupt, writeLimit);
-    SerialSendResult result = sendSerial(send, link, [&interrupt](std::chrono::milliseconds pause) {
-        return interrupt.sleep(pause);
-    });
+    SerialSendResult result = sendSerial(
+        send, link, pause ? pause : [&interrupt](std::chrono::milliseconds duration) {
+            return interrupt.sleep(duration);
+        });
     if (result.outcome == SerialSendResult::Outcome::WriteFailed && interrupt.requested()) {
         result.outcome = SerialSendResult::Outcome::Interrupted;
         result.error = QStringLiteral("Wysyłanie przez port \"%1\" przerwane.").arg(send.port);

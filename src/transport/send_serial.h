@@ -60,6 +60,7 @@ using SerialPause = std::function<bool(std::chrono::milliseconds)>;
 SerialSendResult sendSerial(const SerialSend &send, SerialLink &link, const SerialPause &pause);
 
 // The same on the real port, with pauses and writes cut short by `interrupt`; for a job
-// on the channel worker.
+// on the channel worker. Without `pause` the pauses are the interrupt's own sleep.
 SerialSendResult sendSerial(const SerialSend &send, const Interrupt &interrupt,
-                            std::chrono::milliseconds writeLimit = kSerialWriteLimit);
+                            std::chrono::milliseconds writeLimit = kSerialWriteLimit,
+                            const SerialPause &pause = {});

@@ -50,6 +50,20 @@ public:
     virtual QString errorString() const = 0;
 };
 
+// Releases the link however the scope that uses it ends.
+class ReleaseOnExit {
+public:
+    explicit ReleaseOnExit(SerialLink &link)
+        : link_(link)
+    {}
+    ~ReleaseOnExit() { link_.release(); }
+    ReleaseOnExit(const ReleaseOnExit &) = delete;
+    ReleaseOnExit &operator=(const ReleaseOnExit &) = delete;
+
+private:
+    SerialLink &link_;
+};
+
 // The real port. Create it on the thread that uses it (the channel worker's).
 class SerialPortLink : public SerialLink {
 public:

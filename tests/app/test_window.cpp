@@ -3,6 +3,7 @@
 #include "ramker.h"
 #include "recording_dialogs.h"
 #include "test_files.h"
+#include "texts.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -129,6 +130,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<RecordingDialogs> dialogs_;
+    std::unique_ptr<Station> station_;
     std::unique_ptr<TRamker> window_;
 };
 
@@ -142,18 +144,20 @@ void WindowTest::init()
 void WindowTest::cleanup()
 {
     window_.reset();
+    station_.reset();
 }
 
 void WindowTest::start()
 {
-    TRamker::Setup setup;
+    Station::Setup setup;
     setup.settingsPath = settingsPath();
     setup.serialPorts = [] {
         return QStringList{"COM1", "COM3"};
     };
-    setup.dialogs = dialogs_.get();
-    window_ = std::make_unique<TRamker>(setup);
-    QCOMPARE(Ramker, window_.get());
+    setup.workerMode = ChannelWorker::Mode::Inline;
+    station_ = std::make_unique<Station>(*dialogs_, setup);
+    window_ = std::make_unique<TRamker>(*station_);
+    window_->FormCreate();
 }
 
 void WindowTest::showActive()
@@ -214,8 +218,8 @@ void WindowTest::designDefaults()
     QVERIFY(!window_->Timer1->isActive());
     QVERIFY(!window_->Timer2->isActive());
     QVERIFY(!window_->Image1->pixmap().isNull());
-    QVERIFY(window_->document().currentFile().isEmpty());
-    QVERIFY(window_->document().unsavedChanges());
+    QVERIFY(window_->station().currentFile().isEmpty());
+    QVERIFY(window_->station().unsavedChanges());
     QVERIFY(dialogs_->errors.isEmpty());
 }
 
@@ -314,8 +318,8 @@ void WindowTest::loadedConfigurationIsShown()
     start();
     QVERIFY(dialogs_->errors.isEmpty());
     QCOMPARE(window_->windowTitle(), "Taviron  v.1.4.2 (" + file + ")");
-    QCOMPARE(window_->document().currentFile(), file);
-    QVERIFY(!window_->document().unsavedChanges());
+    QCOMPARE(window_->station().currentFile(), file);
+    QVERIFY(!window_->station().unsavedChanges());
     QVERIFY(window_->ToggleBox1->isChecked());
 
     QCOMPARE(window_->CallSign->text(), QStringLiteral("SP5ABC-9"));
@@ -440,12 +444,12 @@ void WindowTest::unsavedChangesByControl()
     QFETCH(bool, raises);
     const QString file = lastFile(Configuration());
     start();
-    QVERIFY(!window_->document().unsavedChanges());
+    QVERIFY(!window_->station().unsavedChanges());
     QWidget *w = control(name);
     QVERIFY(w);
     QTest::keyClicks(w, "7");
-    QCOMPARE(window_->document().unsavedChanges(), raises);
-    QCOMPARE(window_->document().currentFile(), file);
+    QCOMPARE(window_->station().unsavedChanges(), raises);
+    QCOMPARE(window_->station().currentFile(), file);
 }
 
 void WindowTest::switchedOffRowIsGreyedAndRestored()
@@ -481,8 +485,8 @@ void WindowTest::choosingProgrammingPortEmptiesCurrentFile()
     lastFile(Configuration());
     start();
     window_->rsoption->setCurrentIndex(1);
-    QVERIFY(window_->document().currentFile().isEmpty());
-    QVERIFY(!window_->document().unsavedChanges());
+    QVERIFY(window_->station().currentFile().isEmpty());
+    QVERIFY(!window_->station().unsavedChanges());
 }
 
 void WindowTest::startWithFailingLastFile()
@@ -493,8 +497,8 @@ void WindowTest::startWithFailingLastFile()
     QCOMPARE(dialogs_->errors.size(), 1);
     QVERIFY(dialogs_->errors.first().contains(missing));
     QCOMPARE(window_->windowTitle(), QStringLiteral("Taviron v.1.4.2"));
-    QCOMPARE(window_->document().currentFile(), missing);
-    QVERIFY(window_->document().unsavedChanges());
+    QCOMPARE(window_->station().currentFile(), missing);
+    QVERIFY(window_->station().unsavedChanges());
     QVERIFY(!window_->ToggleBox1->isChecked());
     QCOMPARE(window_->CallSign->text(), Configuration().station.CallSign);
 }
@@ -556,7 +560,7 @@ void WindowTest::aboutBoxOnF1()
     start();
     showActive();
     QTest::keyClick(window_.get(), Qt::Key_F1);
-    QCOMPARE(dialogs_->messages, QStringList{window_->document().aboutText()});
+    QCOMPARE(dialogs_->messages, QStringList{texts::aboutText()});
     QVERIFY(dialogs_->messages.first().startsWith("Taviron  v.1.4.2 "));
 }
 
@@ -597,8 +601,8 @@ void WindowTest::disabledShortcutsDoNothing()
     QVERIFY(dialogs_->savePresets.isEmpty());
     QVERIFY(dialogs_->messages.isEmpty());
     QCOMPARE(window_->CallSign->text(), Configuration().station.CallSign);
-    QVERIFY(window_->document().currentFile().isEmpty());
-    QVERIFY(window_->document().unsavedChanges());
+    QVERIFY(window_->station().currentFile().isEmpty());
+    QVERIFY(window_->station().unsavedChanges());
 }
 
 void WindowTest::ctrlXInAnEditFieldCuts_data()

@@ -43,7 +43,7 @@ void FramesTest::beaconFrame()
 {
     QFETCH(StationEntry, station);
     QFETCH(QByteArray, frame);
-    QCOMPARE(composeBeaconFrame(station), frame);
+    QCOMPARE(composeBeaconFrame(station).tnc2(), frame);
 }
 
 void FramesTest::objectFrame_data()
@@ -69,7 +69,7 @@ void FramesTest::objectFrame()
     QFETCH(QString, callSign);
     QFETCH(ObjectEntry, object);
     QFETCH(QByteArray, frame);
-    QCOMPARE(composeObjectFrame(callSign, object), frame);
+    QCOMPARE(composeObjectFrame(callSign, object).tnc2(), frame);
 }
 
 void FramesTest::padObjectName_data()

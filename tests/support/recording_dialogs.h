@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/user_interface.h"
+#include "config/operator_dialogs.h"
 
 #include <QStringList>
 #include <optional>

@@ -337,7 +337,9 @@ void AprsIsTest::serverClosingAfterGreeting()
     QVERIFY(elapsed.elapsed() < kHangBoundMs);
     QVERIFY(server.finish());
     QCOMPARE(result.receivedText, kGreeting);
-    QCOMPARE(result.error, QString());
+    // Connected, but the frame never got out: that is said, not hidden.
+    QVERIFY(result.connected);
+    QCOMPARE(result.error, QStringLiteral("serwer zamknął połączenie"));
     QVERIFY(!result.interrupted);
 }
 

@@ -1,0 +1,478 @@
+#include "station.h"
+
+#include "config/config_file.h"
+#include "device/programming.h"
+
+namespace {
+
+QString withPath(const QString &what, const QString &path, const QString &reason)
+{
+    return what + QStringLiteral("\n") + path + QStringLiteral("\n") + reason;
+}
+
+QString frameText(const Frame &frame)
+{
+    return QString::fromUtf8(lineText(frame));
+}
+
+} // namespace
+
+const QString &Station::noFileText()
+{
+    static const QString text = QStringLiteral(
+        "Masz nie zapisane zmiany zapisz zmiany do pliku i powtórz próbę wysłania bikonu.");
+    return text;
+}
+
+const QString &Station::noFileObjectsText()
+{
+    static const QString text = noFileText().chopped(1);
+    return text;
+}
+
+const QString &Station::noChannelText()
+{
+    static const QString text = QStringLiteral("Nie wybrano trybu pracy nie mogę kontunuować.");
+    return text;
+}
+
+const QString &Station::notSavedForProgrammingText()
+{
+    static const QString text = QStringLiteral(
+        "Masz nie zapisane zmiany zapisz zmiany do pliku i powtórz próbę programowania");
+    return text;
+}
+
+const QString &Station::noDevicePortText()
+{
+    static const QString text = QStringLiteral("Nie wybrano własciwego portu COM ?");
+    return text;
+}
+
+const QString &Station::programmedText()
+{
+    static const QString text = QStringLiteral(
+        "Dane wysłane do urządzenia kliknij Czytaj Urządzenie by zweryfikować dane.");
+    return text;
+}
+
+Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
+    : QObject(parent)
+    , dialogs_(dialogs)
+    , settings_(std::move(setup.settingsPath))
+    , serialPorts_(std::move(setup.serialPorts))
+    , seams_(std::move(setup.seams))
+    , worker_(std::make_unique<ChannelWorker>(setup.workerMode))
+{
+    connect(worker_.get(), &ChannelWorker::busyChanged, this, &Station::busyChanged);
+    connect(worker_.get(), &ChannelWorker::progressReported, this, &Station::progressChanged);
+    connect(worker_.get(), &ChannelWorker::logReported, this, &Station::appendLog);
+    connect(worker_.get(), &ChannelWorker::jobFailed, this, &Station::appendLog);
+}
+
+Station::~Station()
+{
+    worker_->quit();
+}
+
+void Station::formCreate()
+{
+    SettingsFile::Values settings;
+    QString error;
+    if (!settings_.read(settings, &error)) {
+        // Start-up stops here: the window keeps its design caption and lists, nothing is
+        // current and nothing is unsaved.
+        dialogs_.reportError(withPath(QStringLiteral("Nie można odczytać pliku ustawień:"),
+                                      settings_.path(), error));
+        return;
+    }
+
+    unsavedChanges_ = true;
+    currentFile_.clear();
+    emit captionChanged(Caption::Start, QString());
+    emit titleShown();
+
+    const QStringList ports = serialPorts_ ? serialPorts_() : QStringList();
+    const QStringList rsoptionItems = QStringList{QString()} + ports;
+    emit portListsChanged(rsoptionItems, rsoptionItems + QStringList{QStringLiteral("APRSIS")});
+
+    if (settings.lastfile.isEmpty())
+        return;
+    // The file that fails to load stays current, so that "Zapisz" writes the entries there.
+    currentFile_ = settings.lastfile;
+    if (!load(settings.lastfile))
+        return;
+    unsavedChanges_ = false;
+    emit captionChanged(Caption::Standard, currentFile_);
+
+    // "false" would switch off a toggle that is off at start-up anyway.
+    if (settings.active == QStringLiteral("true")) {
+        emit startToggleChanged(true);
+        setStart(true);
+    }
+}
+
+void Station::open()
+{
+    const std::optional<QString> chosen = dialogs_.askOpenFile();
+    if (!chosen)
+        return;
+    const QString &path = *chosen;
+    if (!writeSetting(SettingsFile::kLastFile, path))
+        return;
+    if (!load(path))
+        return;
+    currentFile_ = path;
+    unsavedChanges_ = false;
+    emit captionChanged(Caption::Standard, path);
+}
+
+void Station::save()
+{
+    if (!currentFile_.isEmpty()) {
+        const QString path = currentFile_;
+        unsavedChanges_ = false;
+        emit captionChanged(Caption::Standard, path);
+        store(path);
+        return;
+    }
+    const std::optional<QString> chosen = dialogs_.askSaveFile(QString());
+    if (!chosen)
+        return;
+    storeAs(*chosen, Caption::Title);
+}
+
+void Station::saveAs()
+{
+    const std::optional<QString> chosen = dialogs_.askSaveFile(currentFile_);
+    if (!chosen)
+        return;
+    storeAs(*chosen, Caption::Standard);
+}
+
+void Station::storeAs(const QString &path, Caption caption)
+{
+    currentFile_ = path;
+    if (!writeSetting(SettingsFile::kLastFile, path))
+        return;
+    unsavedChanges_ = false;
+    emit captionChanged(caption, path);
+    store(path);
+}
+
+void Station::setLine(int line, const QString &text)
+{
+    const QString value = Configuration::normalised(line, text);
+    QString &held = configuration_.line(line);
+    if (held == value)
+        return;
+    held = value;
+    switch (line) {
+    case kRsoptionLine:
+        // Another programming port: the configuration must be saved again.
+        currentFile_.clear();
+        return;
+    case kPortoptionLine:
+    case kPasscodeLine:
+    case kPspeedLine:
+        return;
+    default:
+        unsavedChanges_ = true;
+        showRowColours();
+    }
+}
+
+bool Station::load(const QString &path)
+{
+    Configuration entries = configuration_;
+    const FileResult result = readConfigurationFile(path, entries);
+    if (result.lines > 0) {
+        for (int line = 1; line <= kConfigurationLines; ++line)
+            entries.line(line) = Configuration::normalised(line, entries.line(line));
+        configuration_ = entries;
+        emit entriesReplaced(configuration_);
+        showRowColours();
+    }
+    if (!result.ok()) {
+        dialogs_.reportError(withPath(QStringLiteral("Nie można wczytać pliku konfiguracyjnego:"),
+                                      path, result.error));
+        return false;
+    }
+    return true;
+}
+
+void Station::store(const QString &path)
+{
+    const FileResult result = writeConfigurationFile(path, configuration_);
+    if (!result.ok()) {
+        // The entries are not in any file, so programming the device must wait for a save.
+        unsavedChanges_ = true;
+        dialogs_.reportError(withPath(QStringLiteral("Nie można zapisać pliku konfiguracyjnego:"),
+                                      path, result.error));
+    }
+}
+
+bool Station::writeSetting(const char *key, const QString &value)
+{
+    QString error;
+    if (settings_.write(QString::fromLatin1(key), value, &error))
+        return true;
+    dialogs_.reportError(
+        withPath(QStringLiteral("Nie można zapisać pliku ustawień:"), settings_.path(), error));
+    return false;
+}
+
+void Station::showRowColours()
+{
+    for (int row = 1; row <= kObjectCount; ++row)
+        emit objectRowGreyed(row, !objectIsActive(configuration_.objects[row - 1]));
+}
+
+void Station::appendLog(const QString &text)
+{
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    if (shown.endsWith(u'\n'))
+        shown.chop(1);
+    emit logAppended(shown);
+}
+
+void Station::tellOnce(const QString &text)
+{
+    // A message box runs its own event loop, so ticks keep coming while one is open.
+    if (openMessages_.contains(text))
+        return;
+    openMessages_.insert(text);
+    dialogs_.showMessage(text);
+    openMessages_.remove(text);
+}
+
+Channel Station::channel() const
+{
+    return Channel::fromSettings(configuration_.connection, configuration_.station.CallSign);
+}
+
+bool Station::speedAccepted(const Channel &channel, const SendRules &rules)
+{
+    if (channel.kind != Channel::Kind::Serial ||
+        serialSpeedFromText(channel.speed, rules.trimSpeed))
+        return true;
+    const QString message = invalidSerialSpeedMessage(channel.speed);
+    if (openMessages_.contains(message))
+        return false;
+    openMessages_.insert(message);
+    dialogs_.reportError(message);
+    openMessages_.remove(message);
+    return false;
+}
+
+void Station::post(ChannelRequest request, std::function<void(const ChannelResult &)> done)
+{
+    worker_->post([request = std::move(request),
+                   seams = seams_](JobContext &job) { return sendFrames(request, job, seams); },
+                  this, [done = std::move(done)](const ChannelResult &result) { done(result); });
+}
+
+void Station::sendBeacon()
+{
+    if (currentFile_.isEmpty()) {
+        dialogs_.showMessage(noFileText());
+        return;
+    }
+    if (!Channel::isChosen(configuration_.connection.connoption)) {
+        dialogs_.showMessage(noChannelText());
+        return;
+    }
+    beaconFrame_ = composeBeaconFrame(configuration_.station);
+    const Channel channel = this->channel();
+    const SendRules rules = SendRules::beacon();
+    if (!speedAccepted(channel, rules))
+        return;
+
+    const Frame beacon = *beaconFrame_;
+    const bool server = channel.kind == Channel::Kind::AprsIs;
+    post({channel, {beacon}, rules}, [this, beacon, server](const ChannelResult &result) {
+        if (server)
+            appendLog(QString::fromUtf8(result.receivedText));
+        appendLog(frameText(beacon));
+        if (!result.ok())
+            appendLog(result.error);
+    });
+}
+
+void Station::sendObjects()
+{
+    if (currentFile_.isEmpty()) {
+        dialogs_.showMessage(noFileObjectsText());
+        return;
+    }
+    // Without a channel the send would run its pauses against no port at all.
+    if (!Channel::isChosen(configuration_.connection.connoption)) {
+        dialogs_.showMessage(noChannelText());
+        return;
+    }
+    QList<Frame> reports;
+    QList<Frame> active;
+    for (int n = 0; n < kObjectCount; ++n) {
+        const ObjectEntry &object = configuration_.objects[n];
+        objectFrames_[n] = composeObjectFrame(configuration_.station.CallSign, object);
+        reports.append(*objectFrames_[n]);
+        if (objectIsActive(object))
+            active.append(*objectFrames_[n]);
+    }
+    const Channel channel = this->channel();
+    const SendRules rules = SendRules::objects();
+    if (!speedAccepted(channel, rules))
+        return;
+
+    const bool server = channel.kind == Channel::Kind::AprsIs;
+    post({channel, active, rules}, [this, reports, server](const ChannelResult &result) {
+        if (server) {
+            for (const Frame &report : reports)
+                appendLog(frameText(report));
+            appendLog(QString::fromUtf8(result.receivedText));
+        }
+        if (!result.ok())
+            appendLog(result.error);
+    });
+}
+
+void Station::programDevice()
+{
+    // An empty text names no port either.
+    const QString &port = configuration_.rsoption;
+    if (port == QLatin1String("?") || port.isEmpty()) {
+        dialogs_.showMessage(noDevicePortText());
+        return;
+    }
+    if (unsavedChanges_ || currentFile_.isEmpty()) {
+        dialogs_.showMessage(notSavedForProgrammingText());
+        return;
+    }
+    const QString &speed = configuration_.connection.pspeed;
+    if (!serialSpeedFromText(speed, false)) {
+        dialogs_.reportError(invalidSerialSpeedMessage(speed));
+        return;
+    }
+
+    const ProgrammingRequest request{port, speed, currentFile_};
+    worker_->post(
+        [request, seams = seams_](JobContext &job) {
+            SerialPortLink link(job, seams.serialWriteLimit);
+            ProgrammingSteps steps;
+            steps.pause = [&](std::chrono::milliseconds pause) {
+                return seams.pause ? seams.pause(job, pause) : job.sleep(pause);
+            };
+            steps.progress = [&job](int value) {
+                job.progress(value);
+            };
+            return ::programDevice(request, link, steps);
+        },
+        this,
+        [this](const ProgrammingResult &result) {
+            if (!result.ok()) {
+                emit progressChanged(0);
+                dialogs_.reportError(result.error);
+                return;
+            }
+            emit progressChanged(100);
+            dialogs_.showMessage(programmedText());
+            emit progressChanged(0);
+        });
+}
+
+void Station::setStart(bool on)
+{
+    started_ = on;
+    scheduler_.reset();
+    emit timersRunning(on);
+    if (on) {
+        emit minutesShown(QStringLiteral("0"));
+        emit secondsShown(QStringLiteral("0"));
+    }
+    if (on && currentFile_.isEmpty()) {
+        dialogs_.showMessage(notSavedForProgrammingText());
+        // Switching the toggle back off is a change of its own, handled in full first.
+        emit startToggleChanged(false);
+        setStart(false);
+    }
+    writeSetting(SettingsFile::kActive,
+                 started_ ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void Station::minuteTick()
+{
+    if (currentFile_.isEmpty()) {
+        tellOnce(noFileText());
+        return;
+    }
+    if (!Channel::isChosen(configuration_.connection.connoption)) {
+        tellOnce(noChannelText());
+        return;
+    }
+    emit minutesShown(QString::number(scheduler_.countMinute()));
+    for (const int group : scheduler_.dueGroups()) {
+        if (!runGroup(group))
+            return;
+    }
+}
+
+void Station::secondTick()
+{
+    emit secondsShown(QString::number(scheduler_.countSecond()));
+}
+
+const Frame &Station::storedFrame(int entry)
+{
+    // Never composed since start-up (START restored after a restart): composed now from
+    // the entries, and kept from then on like a frame of F9 or F10.
+    if (entry == 0) {
+        if (!beaconFrame_)
+            beaconFrame_ = composeBeaconFrame(configuration_.station);
+        return *beaconFrame_;
+    }
+    std::optional<Frame> &stored = objectFrames_[entry - 1];
+    if (!stored)
+        stored =
+            composeObjectFrame(configuration_.station.CallSign, configuration_.objects[entry - 1]);
+    return *stored;
+}
+
+bool Station::runGroup(int group)
+{
+    if (groupsUnderWay_.contains(group)) {
+        appendLog(QStringLiteral("Poprzednie wysyłanie grupy %1 min jeszcze trwa; "
+                                 "tym razem grupa nie zostanie wysłana.")
+                      .arg(group));
+        scheduler_.groupRan(group);
+        return true;
+    }
+    const Channel channel = this->channel();
+    const SendRules rules = SendRules::scheduler();
+    // The tick ends inside the group: its counter stays, so it is due again at once.
+    if (!speedAccepted(channel, rules))
+        return false;
+
+    QList<Frame> frames;
+    for (const int entry : Scheduler::dueEntries(configuration_, group))
+        frames.append(storedFrame(entry));
+    const bool server = channel.kind == Channel::Kind::AprsIs;
+    // Only the short groups log what they write to the modem.
+    const bool logFrames = !server && group <= 15;
+
+    groupsUnderWay_.insert(group);
+    post({channel, frames, rules},
+         [this, group, frames, server, logFrames](const ChannelResult &result) {
+             groupsUnderWay_.remove(group);
+             if (server)
+                 appendLog(QString::fromUtf8(result.receivedText));
+             if (logFrames) {
+                 for (const Frame &frame : frames)
+                     appendLog(frameText(frame));
+             }
+             if (!result.ok())
+                 appendLog(result.error);
+         });
+    scheduler_.groupRan(group);
+    return true;
+}

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "aprs/frames.h"
+#include "config/configuration.h"
+#include "config/operator_dialogs.h"
+#include "config/serial_ports.h"
+#include "config/settings_file.h"
+#include "scheduler.h"
+#include "transport/channel.h"
+#include "transport/channel_worker.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <memory>
+#include <optional>
+
+// The program's one session, behind the window and the headless runner alike: the
+// configuration with its file, the unsaved flag, the stored frames, the scheduler and the
+// channel worker, and every command on them. It asks the operator through OperatorDialogs
+// and tells everything else through its signals; it holds no widget and no timer (the
+// owner's timers call the ticks).
+class Station : public QObject {
+    Q_OBJECT
+
+public:
+    // The forms of the window caption.
+    enum class Caption {
+        Start,    // "Taviron" and the version
+        Standard, // "Taviron", two blanks, the version and the path in parentheses
+        Title,    // the status bar's title text and the path in parentheses
+    };
+    Q_ENUM(Caption)
+
+    struct Setup {
+        QString settingsPath = SettingsFile::defaultPath();
+        SerialPortList serialPorts = availableSerialPorts;
+        ChannelWorker::Mode workerMode = ChannelWorker::Mode::Thread;
+        ChannelSeams seams;
+    };
+
+    // The log keeps at least a day of five-minute sends of every entry.
+    static constexpr int kLogLineLimit = 10'000;
+
+    static const QString &noFileText();        // the no-file refusal, with its full stop
+    static const QString &noFileObjectsText(); // the same without the full stop
+    static const QString &noChannelText();
+    static const QString &notSavedForProgrammingText();
+    static const QString &noDevicePortText();
+    static const QString &programmedText();
+
+    Station(OperatorDialogs &dialogs, Setup setup, QObject *parent = nullptr);
+    ~Station() override;
+
+    // Start-up: reads the settings file, shows the caption and the title, fills the port
+    // lists, loads the last configuration file and restores START.
+    void formCreate();
+
+    // "Otwórz", "Zapisz", "Zapisz jako".
+    void open();
+    void save();
+    void saveAs();
+
+    // An edit of line `line` (1 to 36) to `text`. The callsign and passcode are kept in
+    // capitals; station and object fields, the mode and the server raise the unsaved flag
+    // and recolour the object rows; another programming port empties the current file.
+    void setLine(int line, const QString &text);
+
+    // F9 and F10.
+    void sendBeacon();
+    void sendObjects();
+
+    // "Zapis" and "Programuj urządzenie": lines 1 to 30 of the current file to the device.
+    void programDevice();
+
+    // START pressed or released (or restored at start-up).
+    void setStart(bool on);
+    // The minute tick and the second tick while START is on.
+    void minuteTick();
+    void secondTick();
+
+    const Configuration &configuration() const { return configuration_; }
+    const QString &currentFile() const { return currentFile_; }
+    bool unsavedChanges() const { return unsavedChanges_; }
+    bool started() const { return started_; }
+    const Scheduler &scheduler() const { return scheduler_; }
+    // The last composed beacon and object reports; empty until composed.
+    const std::optional<Frame> &beaconFrame() const { return beaconFrame_; }
+    const std::array<std::optional<Frame>, kObjectCount> &objectFrames() const
+    {
+        return objectFrames_;
+    }
+    ChannelWorker &worker() { return *worker_; }
+    OperatorDialogs &dialogs() { return dialogs_; }
+
+signals:
+    void captionChanged(Station::Caption form, const QString &path);
+    // The status bar shows its title text (once the settings file has been read).
+    void titleShown();
+    void portListsChanged(const QStringList &rsoptionItems, const QStringList &connoptionItems);
+    // A load placed new texts: announced once, after the whole file was read.
+    void entriesReplaced(const Configuration &configuration);
+    void objectRowGreyed(int row, bool greyed);
+    // START was switched by the session itself (restored, or refused and released).
+    void startToggleChanged(bool on);
+    // The minute and second timers run or stop.
+    void timersRunning(bool running);
+    void minutesShown(const QString &text);
+    void secondsShown(const QString &text);
+    // One log entry; a text with line breaks is several lines.
+    void logAppended(const QString &text);
+    void progressChanged(int value);
+    // Channel work is queued or running.
+    void busyChanged(bool busy);
+
+private:
+    enum class Sender { Beacon, Objects, Scheduler };
+
+    bool load(const QString &path);
+    void store(const QString &path);
+    void storeAs(const QString &path, Caption caption);
+    bool writeSetting(const char *key, const QString &value);
+    void showRowColours();
+    void appendLog(const QString &text);
+    // A tick's message: not shown again while the same one is still open.
+    void tellOnce(const QString &text);
+
+    Channel channel() const;
+    // A serial speed text that does not convert is reported here, before anything is queued.
+    bool speedAccepted(const Channel &channel, const SendRules &rules);
+    // Queues one send; `done` runs with the result on this thread.
+    void post(ChannelRequest request, std::function<void(const ChannelResult &)> done);
+    // Runs one due group of a minute tick; false when the tick must end here.
+    bool runGroup(int group);
+    const Frame &storedFrame(int entry);
+
+    OperatorDialogs &dialogs_;
+    SettingsFile settings_;
+    SerialPortList serialPorts_;
+    ChannelSeams seams_;
+    std::unique_ptr<ChannelWorker> worker_;
+
+    Configuration configuration_;
+    QString currentFile_;
+    bool unsavedChanges_ = false;
+
+    std::optional<Frame> beaconFrame_;
+    std::array<std::optional<Frame>, kObjectCount> objectFrames_;
+    Scheduler scheduler_;
+    bool started_ = false;
+    QSet<int> groupsUnderWay_;
+    QSet<QString> openMessages_;
+};

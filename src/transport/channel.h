@@ -1,0 +1,106 @@
+#pragma once
+
+#include "aprs/frames.h"
+#include "aprs_is.h"
+#include "config/configuration.h"
+#include "send_serial.h"
+#include "serial_link.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <chrono>
+#include <functional>
+
+// Where frames leave the computer, parsed once from the operation fields.
+struct Channel {
+    enum class Kind {
+        AprsIs, // "APRSIS" exactly: an APRS-IS server over TCP, with a login line
+        Serial, // any other text: the name of the serial port of a text-mode modem or TNC
+    };
+
+    Kind kind = Kind::Serial;
+    QString port;        // the serial port name (the connoption text as it stands)
+    QString speed;       // the pspeed text
+    AprsIsTarget server; // host, port, callsign and passcode for APRS-IS
+
+    static Channel fromSettings(const ConnectionSettings &settings, const QString &callSign);
+
+    // "?" and an empty text name no channel at all.
+    static bool isChosen(const QString &connoption);
+
+    // What a failure names: the server as host:port, or the serial port.
+    QString target() const;
+};
+
+// One caller's way of sending: the line end each kind of channel gets, and for the serial
+// modem the stop bits, the pause before each line and whether the speed text is trimmed.
+struct SendRules {
+    QByteArray aprsIsLineEnd;
+    QByteArray serialLineEnd;
+    StopBits stopBits = StopBits::One;
+    std::chrono::milliseconds pauseBeforeEachLine{0};
+    bool trimSpeed = false;
+
+    // The beacon command: CR LF on APRS-IS; LF CR, one stop bit, no pause and a trimmed
+    // speed text on the serial modem.
+    static SendRules beacon();
+    // The object command: CR alone on both; one and a half stop bits and 10 s before each
+    // serial line.
+    static SendRules objects();
+    // The scheduler: CR LF on APRS-IS; on the serial modem as the object command.
+    static SendRules scheduler();
+};
+
+struct ChannelRequest {
+    Channel channel;
+    QList<Frame> frames; // without line ends; the rules add them
+    SendRules rules;
+};
+
+struct ChannelResult {
+    enum class Outcome {
+        Sent,
+        Refused,         // a login field would have changed what the server is told
+        InvalidSpeed,    // the speed text is not a whole number of bit/s
+        ConnectFailed,   // no connection to the server
+        OpenFailed,      // the serial port could not be opened
+        ConfigureFailed, // ... or set up
+        NotDelivered,    // connected, but the lines did not all get out
+        Interrupted,
+    };
+
+    Outcome outcome = Outcome::Sent;
+    // Lines handed to the port or the server (the APRS-IS login line not counted).
+    int linesHandedOver = 0;
+    // The lines as they went out, line ends included (also when not all were handed over).
+    QList<QByteArray> lines;
+    // What the server sent, telnet commands taken out (APRS-IS only).
+    QByteArray receivedText;
+    // For anything but Sent: one line naming the server or port and the reason.
+    QString error;
+
+    bool ok() const { return outcome == Outcome::Sent; }
+};
+
+// Test seams: the limits of the channels and the pause before a serial line.
+struct ChannelSeams {
+    AprsIsTimeouts aprsIs;
+    std::chrono::milliseconds serialWriteLimit = kSerialWriteLimit;
+    // Waits before a serial line; false when the job was stopped. By default the
+    // interrupt's own sleep.
+    std::function<bool(const Interrupt &, std::chrono::milliseconds)> pause;
+};
+
+// The text each frame goes out as: a CR or LF inside it becomes a space, so that no field
+// can add a line (a second packet, or a command to the server).
+QByteArray lineText(const Frame &frame);
+
+// Refuses a callsign or passcode holding a blank or a control character: either would add
+// login parameters or a second command line. Returns the reason, empty when acceptable.
+QString loginFieldProblem(const QString &callSign, const QString &passcode);
+
+// Runs one send on the calling thread (the channel worker's), blocking: opens the channel,
+// hands over every frame with its line end, and closes the channel on every path.
+ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interrupt,
+                         const ChannelSeams &seams = {});
