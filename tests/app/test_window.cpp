@@ -1,3 +1,4 @@
+#include "aprs_is_server.h"
 #include "config/config_file.h"
 #include "hints.h"
 #include "ramker.h"
@@ -95,6 +96,8 @@ private slots:
     void fixedSizeCentredWithoutMaximise();
     void menus();
     void loadedConfigurationIsShown();
+    void everyLineHasItsOwnControl();
+    void sendingAndStartReachTheLogAndLabels();
     void typedLettersBecomeCapitals_data();
     void typedLettersBecomeCapitals();
     void objectNameTypingStopsAtNine();
@@ -299,6 +302,72 @@ void WindowTest::menus()
                           "Programuj urządzenie|Ctrl+F10|on", "Czytaj urządzenie|Ctrl+F11|off"}));
     QCOMPARE(items[2],
              (QStringList{"Pokaż podpowiedzi w dymkach||on|unticked", "O programie|F1|on"}));
+}
+
+void WindowTest::everyLineHasItsOwnControl()
+{
+    Configuration c;
+    for (int n = 1; n <= kConfigurationLines; ++n)
+        c.line(n) = QStringLiteral("L%1").arg(n);
+    lastFile(c);
+    start();
+    const QStringList names = lineControlNames();
+    for (int n = 1; n <= kConfigurationLines; ++n) {
+        QWidget *shown = control(names[n - 1]);
+        QVERIFY(shown);
+        QCOMPARE(window_->lineControl(n), shown);
+        const auto *edit = qobject_cast<QLineEdit *>(shown);
+        const QString text =
+            edit ? edit->text() : static_cast<const QComboBox *>(shown)->currentText();
+        QCOMPARE(text, QStringLiteral("L%1").arg(n));
+    }
+    // And back: an edit of each control reaches the line of the session it shows.
+    for (int n = 1; n <= kConfigurationLines; ++n) {
+        const QString edited = QStringLiteral("E%1").arg(n);
+        if (auto *edit = qobject_cast<QLineEdit *>(control(names[n - 1])))
+            edit->setText(edited);
+        else
+            control<QComboBox>(names[n - 1])->setEditText(edited);
+        QCOMPARE(window_->station().configuration().line(n), edited);
+    }
+}
+
+void WindowTest::sendingAndStartReachTheLogAndLabels()
+{
+    AprsIsServer server;
+    Configuration c;
+    c.station.CallSign = "N0CALL-1";
+    c.station.CallSignPath = "WIDE2-1";
+    c.station.CPos = "5215.01N/02055.60E";
+    c.station.CCallSign = "-Home";
+    c.connection.connoption = "APRSIS";
+    c.connection.portoption = server.portText();
+    c.connection.passcode = "12345";
+    lastFile(c);
+    start();
+    window_->MenuItem7->trigger();
+    const QString beacon = "N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-Home";
+    QCOMPARE(window_->log->toPlainText(),
+             "Log systemowy\n# taviron test server\n# logresp N0CALL-1 verified, server "
+             "TEST\n" +
+                 beacon);
+    QTRY_COMPARE(server.connections().value(0), "user N0CALL-1 pass 12345 \r\n" + beacon + "\r\n");
+
+    QTest::mouseClick(window_->ToggleBox1, Qt::LeftButton);
+    QVERIFY(window_->Timer1->isActive());
+    QVERIFY(window_->Timer2->isActive());
+    QCOMPARE(window_->Label4->text(), QStringLiteral("0"));
+    QCOMPARE(window_->Label8->text(), QStringLiteral("0"));
+    QVERIFY(QMetaObject::invokeMethod(window_->Timer2, "timeout"));
+    QCOMPARE(window_->Label8->text(), QStringLiteral("1"));
+    QVERIFY(QMetaObject::invokeMethod(window_->Timer1, "timeout"));
+    QCOMPARE(window_->Label4->text(), QStringLiteral("1"));
+    QTest::mouseClick(window_->ToggleBox1, Qt::LeftButton);
+    QVERIFY(!window_->Timer1->isActive());
+    QCOMPARE(window_->Label4->text(), QStringLiteral("1"));
+    SettingsFile::Values settings;
+    QVERIFY(SettingsFile(settingsPath()).read(settings));
+    QCOMPARE(settings.active, QStringLiteral("false"));
 }
 
 void WindowTest::loadedConfigurationIsShown()

@@ -31,6 +31,9 @@ private slots:
     void quittingReleasesTheSerialPort();
     void resultForAContextThatIsGoneIsDropped();
     void failingJobIsReportedAndTheNextOneRuns();
+    void progressAndLogArriveInOrderBeforeTheResult_data();
+    void progressAndLogArriveInOrderBeforeTheResult();
+    void cancellingTheRunningJobLeavesTheNextOne();
 };
 
 void ChannelWorkerTest::runsJobsInOrderWithoutOverlap_data()
@@ -185,6 +188,65 @@ void ChannelWorkerTest::failingJobIsReportedAndTheNextOneRuns()
     QTRY_VERIFY(nextDelivered);
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("port zniknął"));
+}
+
+void ChannelWorkerTest::progressAndLogArriveInOrderBeforeTheResult_data()
+{
+    QTest::addColumn<ChannelWorker::Mode>("mode");
+    QTest::addRow("worker thread") << ChannelWorker::Mode::Thread;
+    QTest::addRow("inline") << ChannelWorker::Mode::Inline;
+}
+
+void ChannelWorkerTest::progressAndLogArriveInOrderBeforeTheResult()
+{
+    QFETCH(ChannelWorker::Mode, mode);
+    ChannelWorker worker(mode);
+    QStringList events;
+    connect(&worker, &ChannelWorker::progressReported, this,
+            [&](int percent) { events << QStringLiteral("progress %1").arg(percent); });
+    connect(&worker, &ChannelWorker::logReported, this,
+            [&](const QString &text) { events << QStringLiteral("log ") + text; });
+    for (int job = 1; job <= 2; ++job) {
+        worker.post(
+            [job](JobContext &context) {
+                for (int step = 1; step <= 3; ++step) {
+                    context.progress(job * 10 + step);
+                    context.log(QStringLiteral("%1.%2").arg(job).arg(step));
+                }
+                return job;
+            },
+            this, [&](int result) { events << QStringLiteral("done %1").arg(result); });
+    }
+    QTRY_COMPARE(events.size(), 14);
+    QStringList expected;
+    for (int job = 1; job <= 2; ++job) {
+        for (int step = 1; step <= 3; ++step)
+            expected << QStringLiteral("progress %1").arg(job * 10 + step)
+                     << QStringLiteral("log %1.%2").arg(job).arg(step);
+        expected << QStringLiteral("done %1").arg(job);
+    }
+    QCOMPARE(events, expected);
+}
+
+void ChannelWorkerTest::cancellingTheRunningJobLeavesTheNextOne()
+{
+    ChannelWorker worker;
+    QSemaphore started;
+    bool firstInterrupted = false;
+    bool secondInterrupted = true;
+    worker.post([&](JobContext &job) {
+        started.release();
+        firstInterrupted = !job.sleep(kForever);
+    });
+    worker.post([&](JobContext &job) { secondInterrupted = !job.sleep(10ms); });
+    QVERIFY(started.tryAcquire(1, 5000));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    worker.cancelRunning();
+    QTRY_VERIFY(!worker.busy());
+    QVERIFY(elapsed.elapsed() < kQuitBoundMs);
+    QVERIFY(firstInterrupted);
+    QVERIFY(!secondInterrupted);
 }
 
 QTEST_GUILESS_MAIN(ChannelWorkerTest)
