@@ -98,6 +98,7 @@ private slots:
     void loadedConfigurationIsShown();
     void everyLineHasItsOwnControl();
     void sendingAndStartReachTheLogAndLabels();
+    void logKeepsABoundedNumberOfLines();
     void typedLettersBecomeCapitals_data();
     void typedLettersBecomeCapitals();
     void objectNameTypingStopsAtNine();
@@ -368,6 +369,16 @@ void WindowTest::sendingAndStartReachTheLogAndLabels()
     SettingsFile::Values settings;
     QVERIFY(SettingsFile(settingsPath()).read(settings));
     QCOMPARE(settings.active, QStringLiteral("false"));
+}
+
+void WindowTest::logKeepsABoundedNumberOfLines()
+{
+    start();
+    for (int i = 0; i < Station::kLogLineLimit + 50; ++i)
+        emit window_->station().logAppended(QStringLiteral("wpis %1").arg(i));
+    QCOMPARE(window_->log->blockCount(), Station::kLogLineLimit);
+    QVERIFY(window_->log->toPlainText().endsWith(
+        QStringLiteral("wpis %1").arg(Station::kLogLineLimit + 49)));
 }
 
 void WindowTest::loadedConfigurationIsShown()
