@@ -1,0 +1,9 @@
+# Run by CPack on the staged files before it packs them: strips the programs as Debian's own
+# packaging does, including the compiler's .comment and .note sections that a plain strip
+# leaves in.
+file(GLOB programs "${CPACK_TEMPORARY_DIRECTORY}/usr/bin/*")
+foreach(program IN LISTS programs)
+    execute_process(COMMAND "${CPACK_STRIP_PROGRAM}" --remove-section=.comment
+                            --remove-section=.note --strip-unneeded "${program}"
+                    COMMAND_ERROR_IS_FATAL ANY)
+endforeach()

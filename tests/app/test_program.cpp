@@ -1,0 +1,165 @@
+#include "antenna.h"
+#include "program.h"
+#include "texts.h"
+#include "version.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTranslator>
+
+namespace {
+
+// What the icon theme, the desktop entry and the metadata are installed as.
+const QString kAppId = QStringLiteral("org.taviron.taviron");
+
+// A hicolor theme under `root` with one 48x48 application icon of one colour.
+bool makeTheme(const QString &root, const QString &iconName, const QColor &colour)
+{
+    const QString theme = root + QStringLiteral("/hicolor");
+    if (!QDir().mkpath(theme + QStringLiteral("/48x48/apps")))
+        return false;
+    QFile index(theme + QStringLiteral("/index.theme"));
+    if (!index.open(QIODevice::WriteOnly))
+        return false;
+    index.write("[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n"
+                "[48x48/apps]\nSize=48\nContext=Applications\nType=Threshold\n");
+    index.close();
+    QImage image(48, 48, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image.save(theme + QStringLiteral("/48x48/apps/") + iconName + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class ProgramTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void namesAndVersionFromOnePlace();
+    void iconFromTheTheme();
+    void drawnIconWithoutTheme();
+    void qtDialogTextsInPolish();
+    void qtReasonsInPolish();
+
+private:
+    QStringList themePaths_;
+    QString themeName_;
+};
+
+void ProgramTest::initTestCase()
+{
+    themePaths_ = QIcon::themeSearchPaths();
+    themeName_ = QIcon::themeName();
+}
+
+void ProgramTest::cleanup()
+{
+    QIcon::setThemeSearchPaths(themePaths_);
+    QIcon::setThemeName(themeName_);
+    for (QTranslator *translator : qApp->findChildren<QTranslator *>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+}
+
+void ProgramTest::namesAndVersionFromOnePlace()
+{
+    introduceProgram(*qApp);
+    QCOMPARE(QApplication::applicationName(), QStringLiteral("taviron"));
+    QCOMPARE(QApplication::desktopFileName(), kAppId);
+    QCOMPARE(QString::fromLatin1(kTavironAppId), kAppId);
+    QVERIFY(!QApplication::windowIcon().isNull());
+
+    const QString version = QApplication::applicationVersion();
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$")).match(version).hasMatch(),
+             qPrintable(version));
+    QCOMPARE(version, QString::fromLatin1(kTavironVersion));
+    QCOMPARE(texts::versionText(), QStringLiteral(" v.") + version);
+    QVERIFY(texts::aboutText().startsWith(QStringLiteral("Taviron  v.") + version));
+}
+
+void ProgramTest::iconFromTheTheme()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(makeTheme(root.path(), kAppId, Qt::green));
+    QIcon::setThemeSearchPaths({root.path()});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+
+    const QIcon icon = programIcon();
+    QCOMPARE(icon.name(), kAppId);
+    QCOMPARE(icon.pixmap(48, 48).toImage().pixelColor(24, 24), QColor(Qt::green));
+}
+
+void ProgramTest::drawnIconWithoutTheme()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    // A theme that has other icons but not the program's.
+    QVERIFY(makeTheme(root.path(), QStringLiteral("org.example.Other"), Qt::green));
+    QIcon::setThemeSearchPaths({root.path()});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+
+    const QIcon icon = programIcon();
+    QVERIFY(!icon.isNull());
+    QVERIFY(icon.name().isEmpty());
+    const QImage expected = drawAntenna(48, 1.0).toImage();
+    QCOMPARE(icon.pixmap(48, 48).toImage().convertToFormat(expected.format()), expected);
+}
+
+void ProgramTest::qtDialogTextsInPolish()
+{
+    const QStringList installed = installQtTranslations(*qApp);
+    QCOMPARE(installed, (QStringList{"qtbase_pl", "qtserialport_pl"}));
+
+    QFileDialog open;
+    open.setOption(QFileDialog::DontUseNativeDialog);
+    open.setAcceptMode(QFileDialog::AcceptOpen);
+    QCOMPARE(open.windowTitle(), QStringLiteral("Otwórz"));
+    auto *lookIn = open.findChild<QLabel *>(QStringLiteral("lookInLabel"));
+    QVERIFY(lookIn);
+    QCOMPARE(lookIn->text(), QStringLiteral("Szukaj w:"));
+
+    // The question before a file is replaced.
+    QMessageBox question(QMessageBox::Warning, QStringLiteral("Taviron"), QStringLiteral("?"),
+                         QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(question.button(QMessageBox::Yes)->text(), QStringLiteral("&Tak"));
+    QCOMPARE(question.button(QMessageBox::No)->text(), QStringLiteral("&Nie"));
+}
+
+void ProgramTest::qtReasonsInPolish()
+{
+    // A port on this machine that nothing listens on.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const quint16 port = server.serverPort();
+    server.close();
+
+    QTcpSocket english;
+    english.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(!english.waitForConnected(5000));
+    QCOMPARE(english.error(), QAbstractSocket::ConnectionRefusedError);
+    QCOMPARE(english.errorString(), QStringLiteral("Connection refused"));
+
+    QVERIFY(!installQtTranslations(*qApp).isEmpty());
+    QTcpSocket polish;
+    polish.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(!polish.waitForConnected(5000));
+    QCOMPARE(polish.error(), QAbstractSocket::ConnectionRefusedError);
+    QCOMPARE(polish.errorString(), QStringLiteral("Połączenie odrzucone"));
+}
+
+QTEST_MAIN(ProgramTest)
+#include "test_program.moc"
