@@ -57,7 +57,9 @@ QHash<QString, QString> makeHints()
     give(objectsOf("O"), lines({"Tutaj nazwę obiektu max do 9 znaków"}));
     give({"connoption"},
          lines({"Tutaj wybieramy port na którym jest podłączony ",
-                "modem APRS, lub APRSIS dla pracy wyłącznie poprzez sieć internet."}));
+                "modem APRS, lub APRSIS dla pracy wyłącznie poprzez sieć internet.",
+                "KISS-TCP host:port dla modemu dźwiękowego (np. KISS-TCP 127.0.0.1:8001),",
+                "KISS i nazwa portu dla TNC w trybie KISS (np. KISS /dev/ttyUSB0)."}));
     give({"ipoption"}, lines({"Nazwa serwera APRSIS albo adres IP"}));
     give({"portoption"}, lines({"Port na którym słucha serwer APRSIS"}));
     give({"passcode"}, lines({"\"Validaton code\" dla znaku zdefiniowanego w polu:",

@@ -94,7 +94,14 @@ void Station::formCreate()
 
     const QStringList ports = serialPorts_ ? serialPorts_() : QStringList();
     const QStringList rsoptionItems = QStringList{QString()} + ports;
-    emit portListsChanged(rsoptionItems, rsoptionItems + QStringList{QStringLiteral("APRSIS")});
+    // A soundcard modem's KISS port listens on 8001 by custom; a TNC in KISS mode sits on
+    // one of the serial ports.
+    QStringList connoptionItems =
+        rsoptionItems +
+        QStringList{QStringLiteral("APRSIS"), QStringLiteral("KISS-TCP 127.0.0.1:8001")};
+    for (const QString &port : ports)
+        connoptionItems.append(QStringLiteral("KISS ") + port);
+    emit portListsChanged(rsoptionItems, connoptionItems);
 
     if (settings.lastfile.isEmpty())
         return;
@@ -254,8 +261,7 @@ Channel Station::channel() const
 
 bool Station::speedAccepted(const Channel &channel, const SendRules &rules)
 {
-    if (channel.kind != Channel::Kind::Serial ||
-        serialSpeedFromText(channel.speed, rules.trimSpeed))
+    if (!channel.usesSerialPort() || serialSpeedFromText(channel.speed, rules.trimSpeed))
         return true;
     const QString message = invalidSerialSpeedMessage(channel.speed);
     if (openMessages_.contains(message))
@@ -264,6 +270,14 @@ bool Station::speedAccepted(const Channel &channel, const SendRules &rules)
     dialogs_.reportError(message);
     openMessages_.remove(message);
     return false;
+}
+
+void Station::logProblems(const ChannelResult &result)
+{
+    for (const QString &refusal : result.refusals)
+        appendLog(refusal);
+    if (!result.ok())
+        appendLog(result.error);
 }
 
 void Station::post(ChannelRequest request, std::function<void(const ChannelResult &)> done)
@@ -295,8 +309,7 @@ void Station::sendBeacon()
         if (server)
             appendLog(QString::fromUtf8(result.receivedText));
         appendLog(frameText(beacon));
-        if (!result.ok())
-            appendLog(result.error);
+        logProblems(result);
     });
 }
 
@@ -332,8 +345,7 @@ void Station::sendObjects()
                 appendLog(frameText(report));
             appendLog(QString::fromUtf8(result.receivedText));
         }
-        if (!result.ok())
-            appendLog(result.error);
+        logProblems(result);
     });
 }
 
@@ -470,8 +482,7 @@ bool Station::runGroup(int group)
                  for (const Frame &frame : frames)
                      appendLog(frameText(frame));
              }
-             if (!result.ok())
-                 appendLog(result.error);
+             logProblems(result);
          });
     scheduler_.groupRan(group);
     return true;

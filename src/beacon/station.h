@@ -130,6 +130,9 @@ private:
     Channel channel() const;
     // A serial speed text that does not convert is reported here, before anything is queued.
     bool speedAccepted(const Channel &channel, const SendRules &rules);
+    // After what a command logs of its own: the frames a KISS channel refused, then the
+    // failure of the channel.
+    void logProblems(const ChannelResult &result);
     // Queues one send; `done` runs with the result on this thread.
     void post(ChannelRequest request, std::function<void(const ChannelResult &)> done);
     // Runs one due group of a minute tick; false when the tick must end here.

@@ -6,7 +6,8 @@
 #include <QStringList>
 #include <array>
 
-// How frames leave the computer: a serial port name or "APRSIS", and the server or modem settings.
+// How frames leave the computer: a serial port name, "APRSIS", "KISS-TCP host:port" or
+// "KISS " and a port name, and the server or modem settings.
 struct ConnectionSettings {
     QString connoption = QStringLiteral("?");
     QString ipoption = QStringLiteral("127.0.0.1");

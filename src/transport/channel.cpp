@@ -1,6 +1,9 @@
 #include "channel.h"
 
+#include "ax25.h"
 #include "interrupt.h"
+#include "kiss.h"
+#include "kiss_tcp.h"
 
 namespace {
 
@@ -57,27 +60,9 @@ ChannelResult sendToServer(const ChannelRequest &request, const Interrupt &inter
     return result;
 }
 
-ChannelResult sendToPort(const ChannelRequest &request, const Interrupt &interrupt,
-                         const ChannelSeams &seams)
+ChannelResult serialResult(const SerialSendResult &sent)
 {
-    const SendRules &rules = request.rules;
-    SerialSend send;
-    send.port = request.channel.port;
-    send.speed = request.channel.speed;
-    send.lines = terminated(request.frames, rules.serialLineEnd);
-    send.stopBits = rules.stopBits;
-    send.pauseBeforeEachLine = rules.pauseBeforeEachLine;
-    send.trimSpeed = rules.trimSpeed;
-
-    SerialPause pause;
-    if (seams.pause)
-        pause = [&](std::chrono::milliseconds duration) {
-            return seams.pause(interrupt, duration);
-        };
-    const SerialSendResult sent = sendSerial(send, interrupt, seams.serialWriteLimit, pause);
-
     ChannelResult result;
-    result.lines = send.lines;
     result.linesHandedOver = sent.linesWritten;
     result.error = sent.error;
     using SerialOutcome = SerialSendResult::Outcome;
@@ -104,13 +89,127 @@ ChannelResult sendToPort(const ChannelRequest &request, const Interrupt &interru
     return result;
 }
 
+// The seam's pause, or none: sendSerial then sleeps on the interrupt.
+SerialPause pauseOf(const ChannelSeams &seams, const Interrupt &interrupt)
+{
+    if (!seams.pause)
+        return {};
+    return [&seams, &interrupt](std::chrono::milliseconds duration) {
+        return seams.pause(interrupt, duration);
+    };
+}
+
+ChannelResult sendToPort(const ChannelRequest &request, const Interrupt &interrupt,
+                         const ChannelSeams &seams)
+{
+    const SendRules &rules = request.rules;
+    SerialSend send;
+    send.port = request.channel.port;
+    send.speed = request.channel.speed;
+    send.lines = terminated(request.frames, rules.serialLineEnd);
+    send.stopBits = rules.stopBits;
+    send.pauseBeforeEachLine = rules.pauseBeforeEachLine;
+    send.trimSpeed = rules.trimSpeed;
+
+    SerialPause pause;
+    if (seams.pause)
+        pause = [&](std::chrono::milliseconds duration) {
+            return seams.pause(interrupt, duration);
+        };
+    ChannelResult result = serialResult(sendSerial(send, interrupt, seams.serialWriteLimit, pause));
+    result.lines = send.lines;
+    return result;
+}
+
+ChannelResult sendToModem(const Channel &channel, const QList<QByteArray> &frames,
+                          const Interrupt &interrupt, const ChannelSeams &seams)
+{
+    ChannelResult result;
+    const QString target = channel.target();
+    const HostAndPort address = parseHostAndPort(channel.address);
+    if (!address.ok()) {
+        result.outcome = Outcome::ConnectFailed;
+        result.error = QStringLiteral("Nie można połączyć się z modemem KISS %1: %2")
+                           .arg(target, address.error);
+        return result;
+    }
+    const KissTcpResult sent = sendKissTcp(address, frames.join(), interrupt, seams.aprsIs);
+    if (sent.interrupted) {
+        result.outcome = Outcome::Interrupted;
+        result.error = QStringLiteral("Połączenie z modemem KISS %1 przerwane.").arg(target);
+    } else if (!sent.connected) {
+        result.outcome = Outcome::ConnectFailed;
+        result.error =
+            QStringLiteral("Nie można połączyć się z modemem KISS %1: %2").arg(target, sent.error);
+    } else if (!sent.error.isEmpty()) {
+        result.outcome = Outcome::NotDelivered;
+        result.error =
+            QStringLiteral("Modem KISS %1 nie otrzymał ramek: %2").arg(target, sent.error);
+    } else {
+        result.linesHandedOver = int(frames.size());
+    }
+    return result;
+}
+
+// Frames that cannot go out as AX.25 are left out and named in the refusals; the others
+// go out back to back, with no line ends and no pauses.
+ChannelResult sendOverKiss(const ChannelRequest &request, const Interrupt &interrupt,
+                           const ChannelSeams &seams)
+{
+    QList<QByteArray> frames;
+    QList<QByteArray> texts;
+    QStringList refusals;
+    for (const Frame &composed : request.frames) {
+        const Frame frame = singleLineFrame(composed);
+        const Ax25Encoding ax25 = encodeAx25(frame);
+        if (!ax25.ok()) {
+            refusals.append(QStringLiteral("Nie wysłano ramki „%1”: %2.")
+                                .arg(QString::fromUtf8(frame.tnc2()), ax25.error));
+            continue;
+        }
+        frames.append(kiss::encode(ax25.bytes));
+        texts.append(frame.tnc2());
+    }
+
+    ChannelResult result;
+    if (request.channel.kind == Channel::Kind::KissTcp) {
+        result = sendToModem(request.channel, frames, interrupt, seams);
+    } else {
+        SerialSend send;
+        send.port = request.channel.port;
+        send.speed = request.channel.speed;
+        send.lines = frames;
+        send.stopBits = StopBits::One; // 8N1 whatever the caller's text modem gets
+        send.trimSpeed = request.rules.trimSpeed;
+        result = serialResult(
+            sendSerial(send, interrupt, seams.serialWriteLimit, pauseOf(seams, interrupt)));
+    }
+    result.lines = texts;
+    result.refusals = refusals;
+    return result;
+}
+
 } // namespace
 
 Channel Channel::fromSettings(const ConnectionSettings &settings, const QString &callSign)
 {
+    const QString &text = settings.connoption;
+    const QLatin1String kissTcp("KISS-TCP ");
+    const QLatin1String kissSerial("KISS ");
     Channel channel;
-    channel.kind = settings.connoption == QLatin1String("APRSIS") ? Kind::AprsIs : Kind::Serial;
-    channel.port = settings.connoption;
+    channel.port = text;
+    if (text == QLatin1String("APRSIS")) {
+        channel.kind = Kind::AprsIs;
+    } else if (text.startsWith(kissTcp)) {
+        channel.kind = Kind::KissTcp;
+        channel.address = text.mid(kissTcp.size()).trimmed();
+        channel.port.clear();
+    } else if (text.startsWith(kissSerial)) {
+        channel.kind = Kind::KissSerial;
+        channel.port = text.mid(kissSerial.size()).trimmed();
+    } else {
+        channel.kind = Kind::Serial;
+    }
     channel.speed = settings.pspeed;
     channel.server = {settings.ipoption, settings.portoption, callSign, settings.passcode};
     return channel;
@@ -125,6 +224,8 @@ QString Channel::target() const
 {
     if (kind == Kind::AprsIs)
         return server.host + u':' + server.port;
+    if (kind == Kind::KissTcp)
+        return address;
     return QStringLiteral("\"%1\"").arg(port);
 }
 
@@ -143,11 +244,17 @@ SendRules SendRules::scheduler()
     return {"\r\n", "\r", StopBits::OneAndHalf, kSerialLinePause, false};
 }
 
+Frame singleLineFrame(const Frame &frame)
+{
+    Frame line = frame;
+    for (QByteArray *field : {&line.source, &line.destination, &line.path, &line.information})
+        field->replace('\r', ' ').replace('\n', ' ');
+    return line;
+}
+
 QByteArray lineText(const Frame &frame)
 {
-    QByteArray text = frame.tnc2();
-    text.replace('\r', ' ').replace('\n', ' ');
-    return text;
+    return singleLineFrame(frame).tnc2();
 }
 
 QString loginFieldProblem(const QString &callSign, const QString &passcode)
@@ -162,7 +269,14 @@ QString loginFieldProblem(const QString &callSign, const QString &passcode)
 ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interrupt,
                          const ChannelSeams &seams)
 {
-    if (request.channel.kind == Channel::Kind::AprsIs)
+    switch (request.channel.kind) {
+    case Channel::Kind::AprsIs:
         return sendToServer(request, interrupt, seams);
+    case Channel::Kind::KissTcp:
+    case Channel::Kind::KissSerial:
+        return sendOverKiss(request, interrupt, seams);
+    case Channel::Kind::Serial:
+        break;
+    }
     return sendToPort(request, interrupt, seams);
 }

@@ -9,18 +9,24 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 
 // Where frames leave the computer, parsed once from the operation fields.
 struct Channel {
     enum class Kind {
-        AprsIs, // "APRSIS" exactly: an APRS-IS server over TCP, with a login line
-        Serial, // any other text: the name of the serial port of a text-mode modem or TNC
+        AprsIs,     // "APRSIS" exactly: an APRS-IS server over TCP, with a login line
+        KissTcp,    // "KISS-TCP host:port": a soundcard modem's KISS TCP port
+        KissSerial, // "KISS " and a port name: a TNC in KISS mode on a serial port
+        Serial,     // any other text: the name of the serial port of a text-mode modem or TNC
     };
 
     Kind kind = Kind::Serial;
-    QString port;        // the serial port name (the connoption text as it stands)
+    // The serial port name: the connoption text as it stands for a text-mode modem, the
+    // text after "KISS " (blanks around it dropped) for a KISS TNC.
+    QString port;
+    QString address;     // KISS-TCP: the text after "KISS-TCP ", blanks around it dropped
     QString speed;       // the pspeed text
     AprsIsTarget server; // host, port, callsign and passcode for APRS-IS
 
@@ -29,12 +35,17 @@ struct Channel {
     // "?" and an empty text name no channel at all.
     static bool isChosen(const QString &connoption);
 
-    // What a failure names: the server as host:port, or the serial port.
+    // What a failure names: the server as host:port, the modem's address, or the serial port.
     QString target() const;
+
+    // A serial port is opened (the speed text matters).
+    bool usesSerialPort() const { return kind == Kind::Serial || kind == Kind::KissSerial; }
 };
 
 // One caller's way of sending: the line end each kind of channel gets, and for the serial
 // modem the stop bits, the pause before each line and whether the speed text is trimmed.
+// KISS channels take only trimSpeed from these: their frames need no line end and go out
+// back to back (the modem decides when they go on the air), on a serial port at 8N1.
 struct SendRules {
     QByteArray aprsIsLineEnd;
     QByteArray serialLineEnd;
@@ -71,10 +82,15 @@ struct ChannelResult {
     };
 
     Outcome outcome = Outcome::Sent;
-    // Lines handed to the port or the server (the APRS-IS login line not counted).
+    // Lines handed to the port or the server (the APRS-IS login line not counted); over
+    // KISS, the frames.
     int linesHandedOver = 0;
-    // The lines as they went out, line ends included (also when not all were handed over).
+    // The lines as they went out, line ends included (also when not all were handed over);
+    // over KISS the TNC2 text of each frame that was to go out, without a line end.
     QList<QByteArray> lines;
+    // KISS only: one log line for each frame that cannot go out as AX.25, naming the frame
+    // and the reason. The other frames of the send go out all the same.
+    QStringList refusals;
     // What the server sent, telnet commands taken out (APRS-IS only).
     QByteArray receivedText;
     // For anything but Sent: one line naming the server or port and the reason.
@@ -85,6 +101,7 @@ struct ChannelResult {
 
 // Test seams: the limits of the channels and the pause before a serial line.
 struct ChannelSeams {
+    // The APRS-IS limits; a KISS TCP port gets the same connect and send limits.
     AprsIsTimeouts aprsIs;
     std::chrono::milliseconds serialWriteLimit = kSerialWriteLimit;
     // Waits before a serial line; false when the job was stopped. By default the
@@ -92,8 +109,11 @@ struct ChannelSeams {
     std::function<bool(const Interrupt &, std::chrono::milliseconds)> pause;
 };
 
-// The text each frame goes out as: a CR or LF inside it becomes a space, so that no field
-// can add a line (a second packet, or a command to the server).
+// The frame with every CR and LF inside its fields turned into a space, so that no field
+// can add a line (a second packet, or a command to the server, also through a station
+// that passes a frame heard on the air on to APRS-IS).
+Frame singleLineFrame(const Frame &frame);
+// The text each frame goes out as on the text channels: singleLineFrame(frame).tnc2().
 QByteArray lineText(const Frame &frame);
 
 // Refuses a callsign or passcode holding a blank or a control character: either would add
@@ -101,6 +121,7 @@ QByteArray lineText(const Frame &frame);
 QString loginFieldProblem(const QString &callSign, const QString &passcode);
 
 // Runs one send on the calling thread (the channel worker's), blocking: opens the channel,
-// hands over every frame with its line end, and closes the channel on every path.
+// hands over every frame (with its line end on the text channels, as a KISS frame on the
+// KISS ones), and closes the channel on every path.
 ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interrupt,
                          const ChannelSeams &seams = {});

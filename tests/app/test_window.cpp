@@ -244,7 +244,9 @@ void WindowTest::listsAndLabels()
     }
     QCOMPARE(itemsOf(window_->rsoption), (QStringList{"", "COM1", "COM3"}));
     QCOMPARE(window_->rsoption->currentIndex(), -1);
-    QCOMPARE(itemsOf(window_->connoption), (QStringList{"", "COM1", "COM3", "APRSIS"}));
+    QCOMPARE(itemsOf(window_->connoption),
+             (QStringList{"", "COM1", "COM3", "APRSIS", "KISS-TCP 127.0.0.1:8001", "KISS COM1",
+                          "KISS COM3"}));
     QCOMPARE(window_->connoption->currentIndex(), -1);
     QCOMPARE(itemsOf(window_->pspeed),
              (QStringList{"115200", "57600", "38400", "9600", "4800", "2400", "1200", "300"}));

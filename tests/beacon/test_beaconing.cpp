@@ -3,8 +3,11 @@
 #include "config/config_file.h"
 #include "pty_pair.h"
 #include "recording_dialogs.h"
+#include "recording_server.h"
 #include "scripted_server.h"
 #include "test_files.h"
+#include "transport/ax25.h"
+#include "transport/kiss.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -19,11 +22,66 @@ namespace {
 
 const QByteArray kBeacon = "N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-Home station";
 
+Frame reportFrame(int n)
+{
+    return {"N0CALL-1", "APZTAV", "WIDE1-1",
+            ";OBJ" + QByteArray::number(n) + "     *111111z5217.14N\\02056.32Er145.600MHz"};
+}
+
 QByteArray report(int n)
 {
-    return "N0CALL-1>APZTAV,WIDE1-1:;OBJ" + QByteArray::number(n) +
-           "     *111111z5217.14N\\02056.32Er145.600MHz";
+    return reportFrame(n).tnc2();
 }
+
+// kBeacon as a KISS data frame: APZTAV (command), N0CALL-1, WIDE2-1 (last), UI, no layer 3.
+const QByteArray kBeaconKiss = QByteArray::fromHex("c000 82a0b4a882ace0 9c608682989862 "
+                                                   "ae92888a644063 03f0") +
+                               "!5215.01N/02055.60E-Home station\xC0";
+
+QByteArray reportKiss(int n)
+{
+    return kiss::encode(encodeAx25(reportFrame(n)).bytes);
+}
+
+// A KISS link for the session: a soundcard modem's TCP port (a recording server) or a TNC
+// on a serial port (a pseudo-terminal).
+class KissLink {
+public:
+    explicit KissLink(bool modem)
+    {
+        if (modem)
+            modem_ = std::make_unique<RecordingServer>();
+        else
+            pty_ = std::make_unique<PtyPair>();
+    }
+
+    bool isValid() const { return modem_ || pty_->isValid(); }
+    QString connoption() const
+    {
+        return modem_ ? "KISS-TCP 127.0.0.1:" + modem_->portText() : "KISS " + pty_->slavePath();
+    }
+    // What the next `sends` sends put on the wire: the bytes of the modem's next
+    // connections, or the next `size` bytes on the serial line (what comes within 100 ms
+    // when `size` is 0).
+    QByteArray next(qsizetype size, int sends = 1)
+    {
+        if (pty_)
+            return size > 0 ? pty_->read(size) : pty_->readAvailable();
+        const qsizetype until = taken_ + sends;
+        if (!QTest::qWaitFor([&] { return modem_->connections().size() >= until; }, 5000))
+            return "(no connection)";
+        QByteArray bytes;
+        while (taken_ < until)
+            bytes += modem_->connections()[taken_++];
+        return bytes;
+    }
+    const PtyPair *pty() const { return pty_.get(); }
+
+private:
+    std::unique_ptr<RecordingServer> modem_;
+    std::unique_ptr<PtyPair> pty_;
+    qsizetype taken_ = 0;
+};
 
 // A station and five objects, all switched off, with no channel chosen.
 Configuration sample()
@@ -89,6 +147,10 @@ private slots:
     void loginFieldsCannotAddParameters_data();
     void loginFieldsCannotAddParameters();
     void lineBreaksInAFrameGoOutAsSpaces();
+    void beaconAndObjectsOverKiss_data();
+    void beaconAndObjectsOverKiss();
+    void kissRefusalsAreLogged_data();
+    void kissRefusalsAreLogged();
 
     void startWithoutFileIsRefused();
     void startIsRestoredAndStored();
@@ -101,6 +163,8 @@ private slots:
     void storedFramesAreSentUntilTheNextCommand();
     void groupStillUnderWayIsNotQueuedAgain();
     void ticksDoNotStackTheSameMessage();
+    void kissGroupsGoBackToBack_data();
+    void kissGroupsGoBackToBack();
 
 private:
     // A station whose current file holds `configuration`, START as `active` says.
@@ -332,6 +396,16 @@ void BeaconingTest::failedChannelIsLogged_data()
         << " APRSIS" << QStringList{kBeacon, "Nie można otworzyć portu \" APRSIS\""};
     QTest::addRow("refused server")
         << "APRSIS" << QStringList{"", kBeacon, "Nie można połączyć się z serwerem 127.0.0.1:"};
+    QTest::addRow("refused modem")
+        << "KISS-TCP 127.0.0.1:{closed}"
+        << QStringList{kBeacon, "Nie można połączyć się z modemem KISS 127.0.0.1:{closed}: "};
+    QTest::addRow("modem address without a port")
+        << "KISS-TCP localhost"
+        << QStringList{kBeacon, "Nie można połączyć się z modemem KISS localhost: „localhost” "
+                                "nie ma postaci host:port"};
+    QTest::addRow("missing TNC") << "KISS ttyNOSUCHPORT"
+                                 << QStringList{kBeacon,
+                                                "Nie można otworzyć portu \"ttyNOSUCHPORT\": "};
 }
 
 void BeaconingTest::failedChannelIsLogged()
@@ -346,13 +420,15 @@ void BeaconingTest::failedChannelIsLogged()
         closedPort = probe.serverPort();
     }
     Configuration c = overServer(sample(), QString::number(closedPort));
-    c.connection.connoption = connoption;
+    c.connection.connoption = connoption.replace("{closed}", QString::number(closedPort));
     start(c);
     station_->sendBeacon();
     QCOMPARE(log_.size(), log.size());
-    for (int i = 0; i < log.size(); ++i)
-        QVERIFY2(log[i].isEmpty() ? log_[i].isEmpty() : log_[i].startsWith(log[i]),
+    for (int i = 0; i < log.size(); ++i) {
+        const QString expected = log[i].replace("{closed}", QString::number(closedPort));
+        QVERIFY2(expected.isEmpty() ? log_[i].isEmpty() : log_[i].startsWith(expected),
                  qPrintable(log_[i]));
+    }
     QVERIFY(!station_->worker().busy());
 }
 
@@ -397,6 +473,71 @@ void BeaconingTest::lineBreaksInAFrameGoOutAsSpaces()
     QCOMPARE(server.received,
              login() +
                  "N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-Home  N0CALL-1>APZTAV:>forged\r\n");
+}
+
+void BeaconingTest::beaconAndObjectsOverKiss_data()
+{
+    QTest::addColumn<bool>("modem");
+    QTest::addRow("soundcard modem over TCP") << true;
+    QTest::addRow("TNC on a serial port") << false;
+}
+
+void BeaconingTest::beaconAndObjectsOverKiss()
+{
+    QFETCH(bool, modem);
+    KissLink link(modem);
+    QVERIFY(link.isValid());
+    Configuration c = overPort(sample(), link.connoption());
+    c.objects[1].Timing = "10";
+    c.objects[3].Timing = "05";
+    start(c);
+
+    station_->sendBeacon();
+    QCOMPARE(link.next(kBeaconKiss.size()).toHex(' '), kBeaconKiss.toHex(' '));
+    QCOMPARE(log_, QStringList{kBeacon});
+
+    // The active reports back to back: no pauses, no line ends.
+    station_->sendObjects();
+    const QByteArray reports = reportKiss(2) + reportKiss(4);
+    QCOMPARE(link.next(reports.size()).toHex(' '), reports.toHex(' '));
+    QCOMPARE(log_, QStringList{kBeacon});
+    QCOMPARE(pauses_, QList<std::chrono::milliseconds>());
+    QCOMPARE(dialogs_->errors, QStringList());
+    if (link.pty())
+        QVERIFY(serialPortIsFree(link.pty()->slavePath()));
+}
+
+void BeaconingTest::kissRefusalsAreLogged_data()
+{
+    beaconAndObjectsOverKiss_data();
+}
+
+void BeaconingTest::kissRefusalsAreLogged()
+{
+    QFETCH(bool, modem);
+    KissLink link(modem);
+    QVERIFY(link.isValid());
+    Configuration c = overPort(sample(), link.connoption());
+    c.station.CallSignPath = "wide2-1";
+    c.objects[0].Timing = "05";
+    c.objects[0].Path = QStringLiteral("Ścieżka");
+    c.objects[2].Timing = "05";
+    start(c);
+
+    station_->sendBeacon();
+    QCOMPARE(link.next(0), QByteArray());
+    const QString beacon = "N0CALL-1>APZTAV,wide2-1:!5215.01N/02055.60E-Home station";
+    QCOMPARE(log_, QStringList({beacon, "Nie wysłano ramki „" + beacon +
+                                            "”: pozycja ścieżki „wide2-1” zawiera małe litery."}));
+
+    // The refused report is named in the log; the other one goes out all the same.
+    log_.clear();
+    station_->sendObjects();
+    QCOMPARE(link.next(reportKiss(3).size()).toHex(' '), reportKiss(3).toHex(' '));
+    Frame refused = reportFrame(1);
+    refused.path = QStringLiteral("Ścieżka").toUtf8();
+    QCOMPARE(log_, QStringList{"Nie wysłano ramki „" + QString::fromUtf8(refused.tnc2()) +
+                               "”: pozycja ścieżki „Ścieżka” zawiera małe litery."});
 }
 
 void BeaconingTest::startWithoutFileIsRefused()
@@ -617,6 +758,33 @@ void BeaconingTest::ticksDoNotStackTheSameMessage()
     // Once it is closed, the next tick shows it again.
     station.minuteTick();
     QCOMPARE(box.messages.size(), 2);
+}
+
+void BeaconingTest::kissGroupsGoBackToBack_data()
+{
+    beaconAndObjectsOverKiss_data();
+}
+
+void BeaconingTest::kissGroupsGoBackToBack()
+{
+    QFETCH(bool, modem);
+    KissLink link(modem);
+    QVERIFY(link.isValid());
+    Configuration c = overPort(sample(), link.connoption());
+    c.objects[0].Timing = "10";
+    c.objects[4].Timing = "10";
+    start(c);
+    station_->setStart(true);
+    ticks(5);
+    QCOMPARE(link.next(kBeaconKiss.size()).toHex(' '), kBeaconKiss.toHex(' '));
+    // Logged like the text modem's groups: each frame of a short group.
+    QCOMPARE(log_, QStringList{kBeacon});
+    ticks(5);
+    // Minute 10: the 5-minute group, then the 10-minute one with both its reports at once.
+    const QByteArray ten = kBeaconKiss + reportKiss(1) + reportKiss(5);
+    QCOMPARE(link.next(ten.size(), 2).toHex(' '), ten.toHex(' '));
+    QCOMPARE(log_, QStringList({kBeacon, kBeacon, report(1), report(5)}));
+    QCOMPARE(pauses_, QList<std::chrono::milliseconds>());
 }
 
 QTEST_GUILESS_MAIN(BeaconingTest)

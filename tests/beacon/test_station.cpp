@@ -359,18 +359,19 @@ void StationTest::startUpSignalsInOrder()
     connect(s, &Station::startToggleChanged, this,
             [&told](bool on) { told.append(on ? "start on" : "start off"); });
     start();
-    QCOMPARE(told, (QStringList{
-                       "caption " + captionOf(Station::Caption::Start, QString()),
-                       "title",
-                       "ports ,COM1,COM3 / ,COM1,COM3,APRSIS",
-                       "entries SP5ŁÓD-9",
-                       "row 1 grey",
-                       "row 2 plain",
-                       "row 3 grey",
-                       "row 4 plain",
-                       "row 5 plain",
-                       "caption " + captionOf(Station::Caption::Standard, file),
-                   }));
+    QCOMPARE(told,
+             (QStringList{
+                 "caption " + captionOf(Station::Caption::Start, QString()),
+                 "title",
+                 "ports ,COM1,COM3 / ,COM1,COM3,APRSIS,KISS-TCP 127.0.0.1:8001,KISS COM1,KISS COM3",
+                 "entries SP5ŁÓD-9",
+                 "row 1 grey",
+                 "row 2 plain",
+                 "row 3 grey",
+                 "row 4 plain",
+                 "row 5 plain",
+                 "caption " + captionOf(Station::Caption::Standard, file),
+             }));
 }
 
 void StationTest::portListsFollowThePlatform_data()
@@ -378,9 +379,12 @@ void StationTest::portListsFollowThePlatform_data()
     QTest::addColumn<QStringList>("ports");
     QTest::addColumn<QStringList>("rsoption");
     QTest::addColumn<QStringList>("connoption");
-    QTest::addRow("none") << QStringList{} << QStringList{""} << QStringList{"", "APRSIS"};
-    QTest::addRow("two") << QStringList{"COM1", "COM3"} << QStringList{"", "COM1", "COM3"}
-                         << QStringList{"", "COM1", "COM3", "APRSIS"};
+    QTest::addRow("none") << QStringList{} << QStringList{""}
+                          << QStringList{"", "APRSIS", "KISS-TCP 127.0.0.1:8001"};
+    QTest::addRow("two")
+        << QStringList{"COM1", "COM3"} << QStringList{"", "COM1", "COM3"}
+        << QStringList{"",          "COM1",     "COM3", "APRSIS", "KISS-TCP 127.0.0.1:8001",
+                       "KISS COM1", "KISS COM3"};
 }
 
 void StationTest::portListsFollowThePlatform()

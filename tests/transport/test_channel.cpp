@@ -8,6 +8,7 @@
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(ChannelResult::Outcome)
+Q_DECLARE_METATYPE(Channel::Kind)
 
 namespace {
 
@@ -70,28 +71,59 @@ private slots:
 void ChannelTest::selection_data()
 {
     QTest::addColumn<QString>("connoption");
-    QTest::addColumn<bool>("server");
+    QTest::addColumn<Channel::Kind>("kind");
     QTest::addColumn<bool>("chosen");
-    QTest::addRow("APRSIS") << "APRSIS" << true << true;
-    QTest::addRow("lower case") << "aprsis" << false << true;
-    QTest::addRow("blank before") << " APRSIS" << false << true;
-    QTest::addRow("port") << "ttyUSB0" << false << true;
-    QTest::addRow("placeholder") << "?" << false << false;
-    QTest::addRow("empty") << "" << false << false;
+    QTest::addColumn<QString>("port");    // the serial port opened
+    QTest::addColumn<QString>("address"); // the modem's KISS TCP port
+    using K = Channel::Kind;
+    QTest::addRow("APRSIS") << "APRSIS" << K::AprsIs << true << "APRSIS"
+                            << "";
+    QTest::addRow("lower case") << "aprsis" << K::Serial << true << "aprsis"
+                                << "";
+    QTest::addRow("blank before") << " APRSIS" << K::Serial << true << " APRSIS"
+                                  << "";
+    QTest::addRow("port") << "ttyUSB0" << K::Serial << true << "ttyUSB0"
+                          << "";
+    QTest::addRow("placeholder") << "?" << K::Serial << false << "?"
+                                 << "";
+    QTest::addRow("empty") << "" << K::Serial << false << ""
+                           << "";
+    QTest::addRow("KISS modem") << "KISS-TCP 127.0.0.1:8001" << K::KissTcp << true << ""
+                                << "127.0.0.1:8001";
+    QTest::addRow("KISS modem, blanks around")
+        << "KISS-TCP  localhost:8001 " << K::KissTcp << true << ""
+        << "localhost:8001";
+    QTest::addRow("KISS TNC") << "KISS /dev/ttyUSB0" << K::KissSerial << true << "/dev/ttyUSB0"
+                              << "";
+    QTest::addRow("KISS TNC by name") << "KISS  ttyS0 " << K::KissSerial << true << "ttyS0"
+                                      << "";
+    // Only the exact words name a KISS channel; anything else is a port name as before.
+    QTest::addRow("KISS-TCP alone") << "KISS-TCP" << K::Serial << true << "KISS-TCP"
+                                    << "";
+    QTest::addRow("kiss lower case") << "kiss ttyS0" << K::Serial << true << "kiss ttyS0"
+                                     << "";
+    QTest::addRow("KISS without a blank") << "KISSttyS0" << K::Serial << true << "KISSttyS0"
+                                          << "";
 }
 
 void ChannelTest::selection()
 {
     QFETCH(QString, connoption);
-    QFETCH(bool, server);
+    QFETCH(Channel::Kind, kind);
     QFETCH(bool, chosen);
+    QFETCH(QString, port);
+    QFETCH(QString, address);
     ConnectionSettings settings;
     settings.connoption = connoption;
+    settings.pspeed = "9600";
     const Channel channel = Channel::fromSettings(settings, "N0CALL");
-    QCOMPARE(channel.kind == Channel::Kind::AprsIs, server);
+    QCOMPARE(channel.kind, kind);
     QCOMPARE(Channel::isChosen(connoption), chosen);
-    if (!server)
-        QCOMPARE(channel.port, connoption);
+    QCOMPARE(channel.port, port);
+    QCOMPARE(channel.address, address);
+    QCOMPARE(channel.speed, QString("9600"));
+    QCOMPARE(channel.usesSerialPort(),
+             kind == Channel::Kind::Serial || kind == Channel::Kind::KissSerial);
 }
 
 void ChannelTest::rulesOfTheCallers()

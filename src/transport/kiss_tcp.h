@@ -1,0 +1,37 @@
+#pragma once
+
+#include "aprs_is.h"
+
+#include <QByteArray>
+#include <QString>
+
+class Interrupt;
+
+// A modem's KISS TCP port as the operator wrote it.
+struct HostAndPort {
+    QString host;
+    quint16 port = 0;
+    QString error; // why the text was refused; empty when it parsed
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+// "host:port", "address:port" or "[IPv6 address]:port"; the port as tcpPortNumber takes it.
+HostAndPort parseHostAndPort(const QString &text);
+
+struct KissTcpResult {
+    bool connected = false;
+    // The system's reason when no connection was made, or when the bytes were not all
+    // handed over (the modem closed the connection, or did not take them in time).
+    QString error;
+    bool interrupted = false;
+
+    bool ok() const { return connected && error.isEmpty() && !interrupted; }
+};
+
+// Connects within timeouts.connect, writes `bytes` (KISS frames back to back) and waits up
+// to timeouts.send for the system to take all of them, then closes. Whatever the modem
+// sends meanwhile (frames it heard) is read and dropped. The connection is closed on
+// every path before this returns.
+KissTcpResult sendKissTcp(const HostAndPort &target, const QByteArray &bytes,
+                          const Interrupt &interrupt, const AprsIsTimeouts &timeouts);
