@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
@@ -124,7 +125,7 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
     };
     if (!parser.parse(arguments))
         return refuse(parser.errorText());
-    if (parser.isSet(help)) {
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         emitTo(setup.writeOutput, STDOUT_FILENO, parser.helpText().toUtf8());
         return parsed;
     }
@@ -209,7 +210,8 @@ void Runner::showMessage(const QString &text)
 
 void Runner::reportError(const QString &text)
 {
-    // Whatever the session reports as an error while sending once means a send that failed.
+    // The session reports errors of sending (a serial speed it refuses) here, not through a
+    // result: for --once that is a send that failed as well.
     sendFailed_ = true;
     log(QStringLiteral("Błąd: ") + text);
 }
@@ -295,7 +297,6 @@ std::optional<int> Runner::start()
     stationSetup.serialPorts = [] {
         return QStringList();
     };
-    stationSetup.seams = setup_.seams;
     station_ = std::make_unique<Station>(static_cast<OperatorDialogs &>(*this), stationSetup);
     connect(station_.get(), &Station::logAppended, this, &Runner::log);
     connect(station_.get(), &Station::sendFinished, this, &Runner::logSend);
@@ -344,13 +345,10 @@ void Runner::printFrames()
 
 std::optional<int> Runner::sendOnce()
 {
-    const auto status = [this] {
-        return sendFailed_ ? kSendFailed : kSuccess;
-    };
-    const auto done = [this, status] {
+    const auto done = [this] {
         log(sendFailed_ ? QStringLiteral("Wysyłanie jednorazowe zakończone: nie wszystko wysłano.")
                         : QStringLiteral("Wysyłanie jednorazowe zakończone: wszystko wysłano."));
-        return status();
+        return sendFailed_ ? kSendFailed : kSuccess;
     };
     station_->sendBeacon();
     station_->sendObjects();
@@ -422,6 +420,8 @@ int runDaemon(QCoreApplication &application)
         return Runner::kCannotStart;
     }
 
+    // A log reader that went away must not end the program; the write just fails.
+    std::signal(SIGPIPE, SIG_IGN);
     SignalPipe signalPipe({SIGTERM, SIGINT, SIGHUP});
     if (!signalPipe.isValid()) {
         emitTo(

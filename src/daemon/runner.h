@@ -46,8 +46,6 @@ public:
         // Where log lines and printed frames go; standard error and standard output when empty.
         std::function<void(const QByteArray &)> writeLog;
         std::function<void(const QByteArray &)> writeOutput;
-        // Test seams for the channels, passed on to the Station.
-        ChannelSeams seams;
     };
 
     // The command line (arguments[0] is the program). Help, the version and mistakes end

@@ -121,6 +121,9 @@ void RunnerTest::commandLine_data()
                              << QByteArray();
     QTest::addRow("help") << QStringList{"--help"} << false << 0 << "" << false << false
                           << QByteArray("--dry-run") << QByteArray();
+    QTest::addRow("help with Qt's options")
+        << QStringList{"--help-all"} << false << 0 << "" << false << false
+        << QByteArray("--config <PLIK>") << QByteArray();
     QTest::addRow("unknown option") << QStringList{"--onse"} << false << 2 << "" << false << false
                                     << QByteArray() << QByteArray("onse");
     QTest::addRow("config without a name") << QStringList{"--config"} << false << 2 << "" << false
