@@ -82,7 +82,7 @@ struct Finished {
 
 // The real tavirond as a child process, without a display and with a settings folder of
 // its own, against servers on 127.0.0.1 and a pseudo-terminal. Where the scheduler must
-// tick, TAVIROND_MINUTE_MS shortens its minute to a tenth of a second or so.
+// tick, TAVIROND_MINUTE_MS shortens its minute to a fifth of a second.
 class DaemonTest : public QObject {
     Q_OBJECT
 
@@ -386,7 +386,7 @@ void DaemonTest::ticksReachTheWindowScheduler()
     c.station.CallSignTiming = "10";
     c.objects[0].Timing = "05";
     QProcess process;
-    launch(process, {"--config", writeFile(c)}, "100");
+    launch(process, {"--config", writeFile(c)}, "200");
     QTRY_VERIFY_WITH_TIMEOUT(server.connections().size() >= 3, 10000);
     QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
     QVERIFY(process.waitForFinished(5000));
@@ -402,7 +402,7 @@ void DaemonTest::ticksReachTheWindowScheduler()
     err_ += process.readAllStandardError();
     checkLog(err_);
     const QByteArray target = "127.0.0.1:" + server.portText().toLatin1();
-    QVERIFY2(err_.contains("START: minuta trwa 0.1 s; harmonogram: co 5 min: OBJ1; co 10 min: "
+    QVERIFY2(err_.contains("START: minuta trwa 0.2 s; harmonogram: co 5 min: OBJ1; co 10 min: "
                            "bikon\n"),
              err_.constData());
     QVERIFY2(err_.contains("grupa 5 min: wysłano przez " + target + ": " + report(1) + "\n"),
