@@ -61,6 +61,7 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     , dialogs_(dialogs)
     , settings_(std::move(setup.settingsPath))
     , serialPorts_(std::move(setup.serialPorts))
+    , writeSettings_(setup.writeSettings)
     , seams_(std::move(setup.seams))
     , worker_(std::make_unique<ChannelWorker>(setup.workerMode))
 {
@@ -124,14 +125,28 @@ void Station::open()
     const std::optional<QString> chosen = dialogs_.askOpenFile();
     if (!chosen)
         return;
-    const QString &path = *chosen;
+    openFile(*chosen);
+}
+
+bool Station::openFile(const QString &path)
+{
     if (!writeSetting(SettingsFile::kLastFile, path))
-        return;
+        return false;
     if (!load(path))
-        return;
+        return false;
     currentFile_ = path;
     unsavedChanges_ = false;
     emit captionChanged(Caption::Standard, path);
+    return true;
+}
+
+bool Station::reload()
+{
+    if (currentFile_.isEmpty() || !load(currentFile_))
+        return false;
+    unsavedChanges_ = false;
+    composeFrames();
+    return true;
 }
 
 void Station::save()
@@ -221,6 +236,8 @@ void Station::store(const QString &path)
 
 bool Station::writeSetting(const char *key, const QString &value)
 {
+    if (!writeSettings_)
+        return true;
     QString error;
     if (settings_.write(QString::fromLatin1(key), value, &error))
         return true;
@@ -305,12 +322,14 @@ void Station::sendBeacon()
 
     const Frame beacon = *beaconFrame_;
     const bool server = channel.kind == Channel::Kind::AprsIs;
-    post({channel, {beacon}, rules}, [this, beacon, server](const ChannelResult &result) {
-        if (server)
-            appendLog(QString::fromUtf8(result.receivedText));
-        appendLog(frameText(beacon));
-        logProblems(result);
-    });
+    post({channel, {beacon}, rules},
+         [this, beacon, server, target = channel.target()](const ChannelResult &result) {
+             if (server)
+                 appendLog(QString::fromUtf8(result.receivedText));
+             appendLog(frameText(beacon));
+             logProblems(result);
+             emit sendFinished(Sender::Beacon, 0, target, result);
+         });
 }
 
 void Station::sendObjects()
@@ -324,13 +343,12 @@ void Station::sendObjects()
         dialogs_.showMessage(noChannelText());
         return;
     }
+    composeObjects();
     QList<Frame> reports;
     QList<Frame> active;
     for (int n = 0; n < kObjectCount; ++n) {
-        const ObjectEntry &object = configuration_.objects[n];
-        objectFrames_[n] = composeObjectFrame(configuration_.station.CallSign, object);
         reports.append(*objectFrames_[n]);
-        if (objectIsActive(object))
+        if (objectIsActive(configuration_.objects[n]))
             active.append(*objectFrames_[n]);
     }
     const Channel channel = this->channel();
@@ -339,14 +357,29 @@ void Station::sendObjects()
         return;
 
     const bool server = channel.kind == Channel::Kind::AprsIs;
-    post({channel, active, rules}, [this, reports, server](const ChannelResult &result) {
-        if (server) {
-            for (const Frame &report : reports)
-                appendLog(frameText(report));
-            appendLog(QString::fromUtf8(result.receivedText));
-        }
-        logProblems(result);
-    });
+    post({channel, active, rules},
+         [this, reports, server, target = channel.target()](const ChannelResult &result) {
+             if (server) {
+                 for (const Frame &report : reports)
+                     appendLog(frameText(report));
+                 appendLog(QString::fromUtf8(result.receivedText));
+             }
+             logProblems(result);
+             emit sendFinished(Sender::Objects, 0, target, result);
+         });
+}
+
+void Station::composeFrames()
+{
+    beaconFrame_ = composeBeaconFrame(configuration_.station);
+    composeObjects();
+}
+
+void Station::composeObjects()
+{
+    for (int n = 0; n < kObjectCount; ++n)
+        objectFrames_[n] =
+            composeObjectFrame(configuration_.station.CallSign, configuration_.objects[n]);
 }
 
 void Station::programDevice()
@@ -473,17 +506,18 @@ bool Station::runGroup(int group)
     const bool logFrames = !server && group <= 15;
 
     groupsUnderWay_.insert(group);
-    post({channel, frames, rules},
-         [this, group, frames, server, logFrames](const ChannelResult &result) {
-             groupsUnderWay_.remove(group);
-             if (server)
-                 appendLog(QString::fromUtf8(result.receivedText));
-             if (logFrames) {
-                 for (const Frame &frame : frames)
-                     appendLog(frameText(frame));
-             }
-             logProblems(result);
-         });
+    post({channel, frames, rules}, [this, group, frames, server, logFrames,
+                                    target = channel.target()](const ChannelResult &result) {
+        groupsUnderWay_.remove(group);
+        if (server)
+            appendLog(QString::fromUtf8(result.receivedText));
+        if (logFrames) {
+            for (const Frame &frame : frames)
+                appendLog(frameText(frame));
+        }
+        logProblems(result);
+        emit sendFinished(Sender::Scheduler, group, target, result);
+    });
     scheduler_.groupRan(group);
     return true;
 }

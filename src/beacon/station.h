@@ -34,8 +34,15 @@ public:
     };
     Q_ENUM(Caption)
 
+    // Who queued a send: F9, F10 or a group of the scheduler.
+    enum class Sender { Beacon, Objects, Scheduler };
+    Q_ENUM(Sender)
+
     struct Setup {
         QString settingsPath = SettingsFile::defaultPath();
+        // False: the settings file is only read, never written ("lastfile" and "active"
+        // stay as the window left them; the headless runner works this way).
+        bool writeSettings = true;
         SerialPortList serialPorts = availableSerialPorts;
         ChannelWorker::Mode workerMode = ChannelWorker::Mode::Thread;
         ChannelSeams seams;
@@ -60,6 +67,14 @@ public:
 
     // "Otwórz", "Zapisz", "Zapisz jako".
     void open();
+    // What "Otwórz" does once a file was chosen: `path` becomes the current file (and
+    // "lastfile") when it loads. False when it could not be read (reported).
+    bool openFile(const QString &path);
+    // Reads the current file again and composes every stored frame anew from it, leaving
+    // START and the scheduler's counts as they are. False when there is no current file, or
+    // when it could not be read (reported): the stored frames stay then, so the scheduler
+    // goes on sending what it sent before.
+    bool reload();
     void save();
     void saveAs();
 
@@ -71,6 +86,9 @@ public:
     // F9 and F10.
     void sendBeacon();
     void sendObjects();
+    // Composes the beacon and the five object reports from the entries, as F9 and F10 do,
+    // and stores them for the scheduler; nothing is sent.
+    void composeFrames();
 
     // "Zapis" and "Programuj urządzenie": lines 1 to 30 of the current file to the device.
     void programDevice();
@@ -114,15 +132,18 @@ signals:
     void progressChanged(int value);
     // Channel work is queued or running.
     void busyChanged(bool busy);
+    // A send has ended, after its log entries: `group` is the scheduler's group in minutes
+    // (0 for F9 and F10), `target` the server or port as a failure names it.
+    void sendFinished(Station::Sender sender, int group, const QString &target,
+                      const ChannelResult &result);
 
 private:
-    enum class Sender { Beacon, Objects, Scheduler };
-
     bool load(const QString &path);
     void store(const QString &path);
     void storeAs(const QString &path, Caption caption);
     bool writeSetting(const char *key, const QString &value);
     void showRowColours();
+    void composeObjects();
     void appendLog(const QString &text);
     // A tick's message: not shown again while the same one is still open.
     void tellOnce(const QString &text);
@@ -142,6 +163,7 @@ private:
     OperatorDialogs &dialogs_;
     SettingsFile settings_;
     SerialPortList serialPorts_;
+    bool writeSettings_;
     ChannelSeams seams_;
     std::unique_ptr<ChannelWorker> worker_;
 

@@ -10,11 +10,13 @@
 #include "transport/kiss.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -166,13 +168,19 @@ private slots:
     void kissGroupsGoBackToBack_data();
     void kissGroupsGoBackToBack();
 
+    void settingsFileIsOnlyReadWhenAskedTo();
+    void reloadComposesAnewAndKeepsTheCount();
+    void reloadThatCannotReadKeepsEverything();
+    void everySendReportsItsResult_data();
+    void everySendReportsItsResult();
+
 private:
     // A station whose current file holds `configuration`, START as `active` says.
     void start(const Configuration &configuration, const QByteArray &active = "",
                ChannelWorker::Mode mode = ChannelWorker::Mode::Inline);
     // A station without a settings file: nothing is current.
     void startEmpty();
-    void makeStation(ChannelWorker::Mode mode);
+    void makeStation(ChannelWorker::Mode mode, bool writeSettings = true);
     void ticks(int count)
     {
         for (int i = 0; i < count; ++i)
@@ -207,10 +215,11 @@ void BeaconingTest::cleanup()
     station_.reset();
 }
 
-void BeaconingTest::makeStation(ChannelWorker::Mode mode)
+void BeaconingTest::makeStation(ChannelWorker::Mode mode, bool writeSettings)
 {
     Station::Setup setup;
     setup.settingsPath = path("taviron.ini");
+    setup.writeSettings = writeSettings;
     setup.serialPorts = [] {
         return QStringList();
     };
@@ -785,6 +794,152 @@ void BeaconingTest::kissGroupsGoBackToBack()
     QCOMPARE(link.next(ten.size(), 2).toHex(' '), ten.toHex(' '));
     QCOMPARE(log_, QStringList({kBeacon, kBeacon, report(1), report(5)}));
     QCOMPARE(pauses_, QList<std::chrono::milliseconds>());
+}
+
+void BeaconingTest::settingsFileIsOnlyReadWhenAskedTo()
+{
+    const QString file = path("station.conf");
+    const QString other = path("other.conf");
+    QVERIFY(writeConfigurationFile(file, sample()).ok());
+    QVERIFY(writeConfigurationFile(other, overPort(sample(), "ttyS0")).ok());
+    const QByteArray settings = "[MAIN]\nlastfile=" + file.toUtf8() + "\nactive=true\n";
+    writeBytes(path("taviron.ini"), settings);
+    makeStation(ChannelWorker::Mode::Inline, false);
+    station_->formCreate();
+    QVERIFY(station_->started());
+    station_->setStart(false);
+    QVERIFY(station_->openFile(other));
+    QCOMPARE(station_->currentFile(), other);
+    QCOMPARE(station_->configuration().connection.connoption, "ttyS0");
+    station_->setStart(true);
+    QVERIFY(station_->started());
+    QCOMPARE(readBytes(path("taviron.ini")), settings);
+    QCOMPARE(dialogs_->errors, QStringList());
+}
+
+void BeaconingTest::reloadComposesAnewAndKeepsTheCount()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    Configuration c = overPort(sample(), pty.slavePath());
+    c.objects[1].Timing = "05";
+    start(c);
+    station_->sendBeacon();
+    QCOMPARE(pty.read(kBeacon.size() + 2), kBeacon + "\n\r");
+    station_->setStart(true);
+    ticks(3);
+
+    Configuration edited = c;
+    edited.station.CCallSign = "-Moved";
+    edited.objects[1].C = "r430.000MHz";
+    QVERIFY(writeConfigurationFile(path("station.conf"), edited).ok());
+    QSignalSpy replaced(station_.get(), &Station::entriesReplaced);
+    QVERIFY(station_->reload());
+    QCOMPARE(replaced.size(), 1);
+    QVERIFY(station_->started());
+    QVERIFY(!station_->unsavedChanges());
+    QCOMPARE(station_->scheduler().counter(5), 3);
+    const QByteArray moved = "N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-Moved";
+    const QByteArray object =
+        "N0CALL-1>APZTAV,WIDE1-1:;OBJ2     *111111z5217.14N\\02056.32Er430.000MHz";
+    QCOMPARE(station_->beaconFrame()->tnc2(), moved);
+    QCOMPARE(station_->objectFrames()[1]->tnc2(), object);
+    QCOMPARE(station_->objectFrames()[4]->tnc2(), report(5));
+
+    // The fifth minute counted from START, two ticks after the reload, sends the new frames.
+    ticks(2);
+    const QByteArray expected = moved + "\r" + object + "\r";
+    QCOMPARE(pty.read(expected.size()), expected);
+}
+
+void BeaconingTest::reloadThatCannotReadKeepsEverything()
+{
+    startEmpty();
+    QVERIFY(!station_->reload());
+    QCOMPARE(dialogs_->messages, QStringList());
+    QCOMPARE(dialogs_->errors, QStringList());
+
+    start(overPort(sample(), "ttyNOSUCHPORT"));
+    station_->composeFrames();
+    QCOMPARE(station_->beaconFrame()->tnc2(), kBeacon);
+    station_->setStart(true);
+    ticks(2);
+    QVERIFY(QFile::remove(path("station.conf")));
+    QVERIFY(!station_->reload());
+    QCOMPARE(dialogs_->errors.size(), 1);
+    QVERIFY2(dialogs_->errors[0].startsWith("Nie można wczytać pliku konfiguracyjnego:\n" +
+                                            path("station.conf") + "\n"),
+             qPrintable(dialogs_->errors[0]));
+    QCOMPARE(station_->beaconFrame()->tnc2(), kBeacon);
+    QCOMPARE(station_->objectFrames()[0]->tnc2(), report(1));
+    QCOMPARE(station_->currentFile(), path("station.conf"));
+    QVERIFY(station_->started());
+    QCOMPARE(station_->scheduler().counter(5), 2);
+}
+
+void BeaconingTest::everySendReportsItsResult_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::addRow("server answers") << true;
+    QTest::addRow("nobody listens") << false;
+}
+
+void BeaconingTest::everySendReportsItsResult()
+{
+    QFETCH(bool, listening);
+    std::optional<AprsIsServer> server;
+    QString port;
+    if (listening) {
+        server.emplace();
+        port = server->portText();
+    } else {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = QString::number(probe.serverPort());
+    }
+    Configuration c = overServer(sample(), port);
+    c.objects[0].Timing = "05";
+    start(c);
+
+    struct Report {
+        Station::Sender sender;
+        int group;
+        QString target;
+        ChannelResult result;
+    };
+    QList<Report> reports;
+    int logSizeAtReport = -1;
+    connect(
+        station_.get(), &Station::sendFinished, this,
+        [&](Station::Sender sender, int group, const QString &target, const ChannelResult &result) {
+            reports.append({sender, group, target, result});
+            logSizeAtReport = int(log_.size());
+        });
+    station_->sendBeacon();
+    QCOMPARE(reports.size(), 1);
+    // Reported after the log entries of the send.
+    QCOMPARE(logSizeAtReport, int(log_.size()));
+    station_->sendObjects();
+    station_->setStart(true);
+    ticks(5);
+
+    QCOMPARE(reports.size(), 3);
+    const QList<Station::Sender> senders = {Station::Sender::Beacon, Station::Sender::Objects,
+                                            Station::Sender::Scheduler};
+    const QList<int> groups = {0, 0, 5};
+    const QList<QList<QByteArray>> lines = {
+        {kBeacon + "\r\n"}, {report(1) + "\r"}, {kBeacon + "\r\n", report(1) + "\r\n"}};
+    for (int i = 0; i < reports.size(); ++i) {
+        const Report &r = reports[i];
+        QCOMPARE(r.sender, senders[i]);
+        QCOMPARE(r.group, groups[i]);
+        QCOMPARE(r.target, "127.0.0.1:" + port);
+        QCOMPARE(r.result.lines, lines[i]);
+        QCOMPARE(r.result.ok(), listening);
+        QCOMPARE(r.result.linesHandedOver, listening ? int(lines[i].size()) : 0);
+        if (!listening)
+            QCOMPARE(r.result.outcome, ChannelResult::Outcome::ConnectFailed);
+    }
 }
 
 QTEST_GUILESS_MAIN(BeaconingTest)

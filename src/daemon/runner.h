@@ -1,0 +1,118 @@
+#pragma once
+
+#include "beacon/station.h"
+#include "config/operator_dialogs.h"
+#include "config/settings_file.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QCoreApplication;
+
+// The program without its window: one Station, driven as the window drives it. The runner
+// loads a configuration file and then either switches START on and calls the minute tick
+// from its own timer, or sends the beacon and the objects once as F9 and F10 do, or only
+// prints the frames. What the session would show in a message box or in its log goes to
+// the runner's log instead, one line per event; its file dialogs are always cancelled. The
+// settings file is read at most, never written.
+class Runner : public QObject, private OperatorDialogs {
+    Q_OBJECT
+
+public:
+    // Exit statuses.
+    static constexpr int kSuccess = 0;
+    static constexpr int kSendFailed = 1;  // --once: a channel did not take its frames
+    static constexpr int kCannotStart = 2; // the command line, the file or the channel
+
+    struct Options {
+        QString configPath; // empty: the "lastfile" of the settings file
+        bool once = false;
+        bool dryRun = false;
+    };
+
+    struct Setup {
+        // Read for "lastfile" when no --config is given.
+        QString settingsPath = SettingsFile::defaultPath();
+        // The scheduler's minute: one tick of the minute timer.
+        std::chrono::milliseconds minute{60'000};
+        // Where log lines and printed frames go; standard error and standard output when empty.
+        std::function<void(const QByteArray &)> writeLog;
+        std::function<void(const QByteArray &)> writeOutput;
+    };
+
+    // The command line (arguments[0] is the program). Help, the version and mistakes end
+    // the program at once: their text is written to the setup's output or log and the exit
+    // status comes back instead of options.
+    struct Parsed {
+        std::optional<Options> options;
+        int status = kSuccess;
+    };
+    static Parsed parseArguments(const QStringList &arguments, const Setup &setup);
+
+    // The minute of TAVIROND_MINUTE_MS when it is set: a whole number of milliseconds. The
+    // variable exists for the tests of the real program, which cannot wait whole minutes
+    // for the scheduler; in operation it is not set and the minute is 60 s. Nothing when
+    // not set; `error` is filled when the text is not a positive number.
+    static std::optional<std::chrono::milliseconds> minuteFromEnvironment(QString *error);
+
+    // One event as one line of the log: the time in ISO 8601 (UTC, to the second), a blank
+    // and the text. Several lines of text (a server's answer) are joined with " | ", empty
+    // ones left out; control characters are written as \xHH, so that nothing a server sends
+    // can break the line or colour a terminal. Empty when nothing is left to say.
+    static QByteArray logLine(const QDateTime &when, const QString &text);
+
+    Runner(Options options, Setup setup, QObject *parent = nullptr);
+    ~Runner() override;
+
+    // Loads the configuration and begins. Returns the exit status when the run is over at
+    // once (a refusal, --dry-run, --once with nothing left to wait for); otherwise the
+    // runner goes on in the event loop until finished().
+    std::optional<int> start();
+
+    // SIGTERM and SIGINT end the run: a send under way is interrupted and its port or
+    // connection released before finished() comes. SIGHUP reads the file again and
+    // composes the frames anew; the scheduler keeps counting.
+    void handleSignal(int signalNumber);
+
+    Station *station() { return station_.get(); }
+
+signals:
+    void finished(int status);
+
+private:
+    // OperatorDialogs: boxes become log lines, file dialogs are cancelled.
+    void showMessage(const QString &text) override;
+    void reportError(const QString &text) override;
+    std::optional<QString> askOpenFile() override { return std::nullopt; }
+    std::optional<QString> askSaveFile(const QString &) override { return std::nullopt; }
+
+    void log(const QString &text);
+    std::optional<QString> configurationPath();
+    QString channelText() const;
+    QString scheduleText() const;
+    void logSend(Station::Sender sender, int group, const QString &target,
+                 const ChannelResult &result);
+    void printFrames();
+    std::optional<int> sendOnce();
+    void reload();
+    void stop(const QString &signalName);
+
+    Options options_;
+    Setup setup_;
+    std::unique_ptr<Station> station_;
+    QTimer minuteTimer_;
+    bool sendFailed_ = false;
+    bool stopping_ = false;
+};
+
+// The whole program over an existing application object: the command line, the signals
+// and the event loop. Returns the exit status.
+int runDaemon(QCoreApplication &application);

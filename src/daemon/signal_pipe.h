@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <initializer_list>
+
+class QSocketNotifier;
+
+// Turns POSIX signals into a Qt signal on the thread that made the pipe. The handler does
+// nothing but write the signal's number into one end of a socket pair; a QSocketNotifier on
+// the other end reads it in the event loop, where the work is done. One instance at a
+// time; its destructor gives the signals their default handling back.
+class SignalPipe : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SignalPipe(std::initializer_list<int> signalNumbers, QObject *parent = nullptr);
+    ~SignalPipe() override;
+
+    // False when the socket pair or a handler could not be set up; error() says why.
+    bool isValid() const { return error_.isEmpty(); }
+    const QString &error() const { return error_; }
+
+signals:
+    void received(int signalNumber);
+
+private:
+    void readPending();
+
+    QList<int> handled_;
+    int readEnd_ = -1;
+    int writeEnd_ = -1;
+    QSocketNotifier *notifier_ = nullptr;
+    QString error_;
+};

@@ -1,0 +1,314 @@
+#include "config/config_file.h"
+#include "runner.h"
+#include "test_files.h"
+#include "version.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+#include <csignal>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A station over a serial port name that exists nowhere; nothing is due before minute 5.
+Configuration sample()
+{
+    Configuration c;
+    c.station.CallSign = "N0CALL-1";
+    c.station.CallSignPath = "WIDE2-1";
+    c.station.CPos = "5215.01N/02055.60E";
+    c.station.CCallSign = "-Home station";
+    c.station.CallSignTiming = "05";
+    for (int n = 0; n < kObjectCount; ++n) {
+        ObjectEntry &o = c.objects[n];
+        o.O = QStringLiteral("OBJ%1").arg(n + 1);
+        o.Path = "WIDE1-1";
+        o.Pos = "5217.14N\\02056.32E";
+        o.C = "r145.600MHz";
+        o.Timing = "00";
+    }
+    c.connection.connoption = "ttyNOSUCHPORT";
+    c.connection.pspeed = "9600";
+    c.connection.passcode = "24680";
+    return c;
+}
+
+} // namespace
+
+// The runner's parts in this process: the command line, the log lines, the minute of the
+// environment, and a Runner over a Station whose ticks, signals and refusals are driven here.
+class RunnerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void commandLine_data();
+    void commandLine();
+    void logLine_data();
+    void logLine();
+    void minuteFromEnvironment_data();
+    void minuteFromEnvironment();
+    void ticksReachTheScheduler();
+    void hangupComposesAnewAndStopEnds();
+    void refusedSpeedFailsTheSingleSendAtOnce();
+
+private:
+    std::unique_ptr<Runner> makeRunner(const Configuration &configuration, Runner::Options options);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QByteArray log_;
+    QByteArray output_;
+};
+
+void RunnerTest::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    log_.clear();
+    output_.clear();
+}
+
+void RunnerTest::cleanup()
+{
+    qunsetenv("TAVIROND_MINUTE_MS");
+}
+
+std::unique_ptr<Runner> RunnerTest::makeRunner(const Configuration &configuration,
+                                               Runner::Options options)
+{
+    const QString file = dir_->filePath("station.conf");
+    if (!writeConfigurationFile(file, configuration).ok())
+        return nullptr;
+    options.configPath = file;
+    Runner::Setup setup;
+    setup.settingsPath = dir_->filePath("taviron.ini");
+    setup.minute = 10ms;
+    setup.writeLog = [this](const QByteArray &line) {
+        log_ += line;
+    };
+    setup.writeOutput = [this](const QByteArray &bytes) {
+        output_ += bytes;
+    };
+    return std::make_unique<Runner>(options, setup);
+}
+
+void RunnerTest::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<bool>("once");
+    QTest::addColumn<bool>("dryRun");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("log");
+
+    QTest::addRow("nothing") << QStringList() << true << 0 << "" << false << false << QByteArray()
+                             << QByteArray();
+    QTest::addRow("all three") << QStringList{"--once", "--config", "/etc/t.conf", "--dry-run"}
+                               << true << 0 << "/etc/t.conf" << true << true << QByteArray()
+                               << QByteArray();
+    QTest::addRow("config with equals")
+        << QStringList{"--config=/etc/t.conf"} << true << 0 << "/etc/t.conf" << false << false
+        << QByteArray() << QByteArray();
+    QTest::addRow("version") << QStringList{"--version"} << false << 0 << "" << false << false
+                             << QByteArray("tavirond ") + kTavironVersion + "\n"
+                             << QByteArray();
+    QTest::addRow("help") << QStringList{"--help"} << false << 0 << "" << false << false
+                          << QByteArray("--dry-run") << QByteArray();
+    QTest::addRow("help with Qt's options")
+        << QStringList{"--help-all"} << false << 0 << "" << false << false
+        << QByteArray("--config <PLIK>") << QByteArray();
+    QTest::addRow("unknown option") << QStringList{"--onse"} << false << 2 << "" << false << false
+                                    << QByteArray() << QByteArray("onse");
+    QTest::addRow("config without a name") << QStringList{"--config"} << false << 2 << "" << false
+                                           << false << QByteArray() << QByteArray("config");
+    QTest::addRow("empty config name")
+        << QStringList{"--config", ""} << false << 2 << "" << false << false << QByteArray()
+        << QByteArray("--config wymaga nazwy pliku");
+    QTest::addRow("stray argument") << QStringList{"/etc/t.conf"} << false << 2 << "" << false
+                                    << false << QByteArray() << QByteArray("/etc/t.conf");
+}
+
+void RunnerTest::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, runs);
+    QFETCH(int, status);
+    QFETCH(QString, config);
+    QFETCH(bool, once);
+    QFETCH(bool, dryRun);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, log);
+
+    Runner::Setup setup;
+    setup.writeLog = [this](const QByteArray &line) {
+        log_ += line;
+    };
+    setup.writeOutput = [this](const QByteArray &bytes) {
+        output_ += bytes;
+    };
+    const Runner::Parsed parsed =
+        Runner::parseArguments(QStringList{"tavirond"} + arguments, setup);
+    QCOMPARE(parsed.options.has_value(), runs);
+    QCOMPARE(parsed.status, status);
+    if (runs) {
+        QCOMPARE(parsed.options->configPath, config);
+        QCOMPARE(parsed.options->once, once);
+        QCOMPARE(parsed.options->dryRun, dryRun);
+    }
+    if (output.isEmpty())
+        QCOMPARE(output_, QByteArray());
+    else if (output.endsWith('\n'))
+        QCOMPARE(output_, output);
+    else
+        QVERIFY2(output_.contains(output), output_.constData());
+    if (log.isEmpty()) {
+        QCOMPARE(log_, QByteArray());
+    } else {
+        QVERIFY2(log_.contains(log), log_.constData());
+        QCOMPARE(log_.count('\n'), 1);
+    }
+}
+
+void RunnerTest::logLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("line");
+
+    const QByteArray at = "2024-05-01T10:00:07Z ";
+    QTest::addRow("one line") << "N0CALL-1>APZTAV:>ok" << at + "N0CALL-1>APZTAV:>ok\n";
+    QTest::addRow("server text") << "# aprsc 2.1\r\n# logresp N0CALL-1 verified\r\n"
+                                 << at + "# aprsc 2.1 | # logresp N0CALL-1 verified\n";
+    QTest::addRow("lone CR and LF") << "a\rb\nc" << at + "a | b | c\n";
+    QTest::addRow("empty lines left out") << "\n\na\n\n\nb\n" << at + "a | b\n";
+    QTest::addRow("nothing to say") << "\r\n\n" << QByteArray();
+    QTest::addRow("empty") << "" << QByteArray();
+    QTest::addRow("colour codes") << "\x1b[31mred\x1b[0m" << at + "\\x1B[31mred\\x1B[0m\n";
+    QTest::addRow("tab, DEL and C1")
+        << QString("a\tb\x7f") + QChar(0x9b) << at + "a\\x09b\\x7F\\x9B\n";
+    QTest::addRow("blanks kept") << "  frame  " << at + "  frame  \n";
+    QTest::addRow("UTF-8") << "Łódź" << at + "Łódź\n";
+}
+
+void RunnerTest::logLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, line);
+    // Two hours east of UTC: the line shows the time in UTC.
+    const QDateTime when(QDate(2024, 5, 1), QTime(12, 0, 7), QTimeZone(2 * 3600));
+    QCOMPARE(Runner::logLine(when, text), line);
+}
+
+void RunnerTest::minuteFromEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("value"); // null: not set
+    QTest::addColumn<bool>("hasMinute");
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<bool>("error");
+    QTest::addRow("not set") << QByteArray() << false << 0 << false;
+    QTest::addRow("250 ms") << QByteArray("250") << true << 250 << false;
+    QTest::addRow("zero") << QByteArray("0") << false << 0 << true;
+    QTest::addRow("negative") << QByteArray("-5") << false << 0 << true;
+    QTest::addRow("not a number") << QByteArray("1s") << false << 0 << true;
+    QTest::addRow("empty") << QByteArray("") << false << 0 << true;
+}
+
+void RunnerTest::minuteFromEnvironment()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, hasMinute);
+    QFETCH(int, ms);
+    QFETCH(bool, error);
+    if (!value.isNull())
+        qputenv("TAVIROND_MINUTE_MS", value);
+    QString reason;
+    const auto minute = Runner::minuteFromEnvironment(&reason);
+    QCOMPARE(minute.has_value(), hasMinute);
+    if (hasMinute)
+        QCOMPARE(minute->count(), ms);
+    QCOMPARE(!reason.isEmpty(), error);
+    if (error)
+        QVERIFY2(reason.contains("TAVIROND_MINUTE_MS"), qPrintable(reason));
+}
+
+void RunnerTest::ticksReachTheScheduler()
+{
+    const auto runner = makeRunner(sample(), {});
+    QVERIFY(runner);
+    QVERIFY(!runner->start().has_value());
+    Station *station = runner->station();
+    QVERIFY(station);
+    QVERIFY(station->started());
+    QSignalSpy minutes(station, &Station::minutesShown);
+    QTRY_VERIFY(minutes.size() >= 3);
+    QCOMPARE(minutes[0][0].toString(), "1");
+    QCOMPARE(minutes[2][0].toString(), "3");
+    QVERIFY(station->scheduler().counter(5) >= 3);
+    // START was switched on without touching the settings file.
+    QVERIFY(!QFile::exists(dir_->filePath("taviron.ini")));
+    QVERIFY2(log_.contains("START: minuta trwa 0.01 s; harmonogram: co 5 min: bikon"),
+             log_.constData());
+}
+
+void RunnerTest::hangupComposesAnewAndStopEnds()
+{
+    const auto runner = makeRunner(sample(), {});
+    QVERIFY(runner);
+    QVERIFY(!runner->start().has_value());
+    Station *station = runner->station();
+    QSignalSpy minutes(station, &Station::minutesShown);
+    QTRY_VERIFY(minutes.size() >= 2);
+
+    Configuration edited = sample();
+    edited.station.CCallSign = "-Moved";
+    edited.objects[2].Timing = "10";
+    QVERIFY(writeConfigurationFile(dir_->filePath("station.conf"), edited).ok());
+    const int counted = station->scheduler().counter(60);
+    runner->handleSignal(SIGHUP);
+    QCOMPARE(station->beaconFrame()->tnc2(),
+             QByteArray("N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-Moved"));
+    QCOMPARE(station->scheduler().counter(60), counted);
+    QVERIFY(station->started());
+    QVERIFY2(log_.contains(QStringLiteral("SIGHUP: plik %1 wczytany ponownie, ramki złożone od "
+                                          "nowa (minuta %2)")
+                               .arg(dir_->filePath("station.conf"))
+                               .arg(counted)
+                               .toUtf8()),
+             log_.constData());
+    QVERIFY2(log_.contains("harmonogram: co 5 min: bikon; co 10 min: OBJ3"), log_.constData());
+
+    QSignalSpy finished(runner.get(), &Runner::finished);
+    runner->handleSignal(SIGTERM);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][0].toInt(), Runner::kSuccess);
+    QCOMPARE(runner->station(), nullptr);
+    QVERIFY2(log_.endsWith("SIGTERM: kończę pracę.\n"), log_.constData());
+    // A second stop signal finds nothing left to end.
+    runner->handleSignal(SIGINT);
+    QCOMPARE(finished.size(), 1);
+}
+
+void RunnerTest::refusedSpeedFailsTheSingleSendAtOnce()
+{
+    Configuration c = sample();
+    c.connection.pspeed = "fast";
+    c.objects[0].Timing = "10";
+    Runner::Options options;
+    options.once = true;
+    const auto runner = makeRunner(c, options);
+    QVERIFY(runner);
+    QCOMPARE(runner->start().value_or(-1), Runner::kSendFailed);
+    const QByteArray refusal = "Błąd: Prędkość portu \"fast\" nie jest dodatnią liczbą całkowitą.";
+    QCOMPARE(log_.count(refusal), 2);
+    QVERIFY2(log_.endsWith("Wysyłanie jednorazowe zakończone: nie wszystko wysłano.\n"),
+             log_.constData());
+}
+
+QTEST_GUILESS_MAIN(RunnerTest)
+#include "test_runner.moc"
