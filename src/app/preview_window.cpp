@@ -34,7 +34,9 @@ PreviewWindow::PreviewWindow(Station &station, QWidget *parent)
     text->setObjectName(QStringLiteral("previewText"));
     text->setReadOnly(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A long line wraps at the window's edge; its visible line end shows where it stops.
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     text->setFont(fixed);
     const QFontMetrics metrics(fixed);
     text->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('x')) * 90,
