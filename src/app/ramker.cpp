@@ -2,6 +2,7 @@
 
 #include "antenna.h"
 #include "hints.h"
+#include "preview_window.h"
 #include "texts.h"
 #include "validators.h"
 
@@ -273,6 +274,19 @@ void TRamker::buildControls()
     StatusBar1 = new QStatusBar(Panel1);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
+    // Fixed widths, so that a longer text never widens the fixed-size window; the whole text
+    // is in the tooltip.
+    const auto statusField = [&](const char *name, const QString &widest) {
+        auto *field = new QLabel;
+        field->setObjectName(QString::fromLatin1(name));
+        field->setFixedWidth(metrics.horizontalAdvance(widest) + metrics.averageCharWidth() * 2);
+        StatusBar1->addPermanentWidget(field);
+        return field;
+    };
+    StatusOutcome =
+        statusField("StatusOutcome", QStringLiteral("APRS-IS: NIEZWERYFIKOWANO 00:00:00"));
+    StatusNext =
+        statusField("StatusNext", QStringLiteral("Następna: bikon, obiekt 1, obiekt 2 za 00:00"));
     auto *panelLayout = new QVBoxLayout(Panel1);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->addWidget(StatusBar1);
@@ -330,6 +344,7 @@ void TRamker::buildMenus()
     action->setObjectName(QStringLiteral("MenuItem6"));
     MenuItem7 = item(action, "MenuItem7", "Wyslij bikon", QKeySequence(Qt::Key_F9));
     MenuItem8 = item(action, "MenuItem8", "Wyslij aktywne obiekty", QKeySequence(Qt::Key_F10));
+    MenuItem17 = item(action, "MenuItem17", "Podgląd ramek", QKeySequence(Qt::Key_F8));
     action->addSeparator();
     MenuItem11 =
         item(action, "MenuItem11", "Programuj urządzenie", QKeySequence(Qt::CTRL | Qt::Key_F10));
@@ -397,6 +412,7 @@ void TRamker::connectHandlers()
     connect(MenuItem4, &QAction::triggered, this, &TRamker::MenuItem4Click);
     connect(MenuItem7, &QAction::triggered, this, &TRamker::MenuItem7Click);
     connect(MenuItem8, &QAction::triggered, this, &TRamker::MenuItem8Click);
+    connect(MenuItem17, &QAction::triggered, this, &TRamker::MenuItem17Click);
     connect(MenuItem11, &QAction::triggered, this, &TRamker::writebtnClick);
     connect(MenuItem16, &QAction::triggered, this, &TRamker::MenuItem16Click);
     connect(MenuItem9, &QAction::triggered, this, &TRamker::MenuItem9Click);
@@ -435,6 +451,12 @@ void TRamker::connectStation()
     connect(&station_, &Station::secondsShown, Label8, &QLabel::setText);
     connect(&station_, &Station::logAppended, log, &QPlainTextEdit::appendPlainText);
     connect(&station_, &Station::progressChanged, ProgressBar1, &QProgressBar::setValue);
+    connect(&station_, &Station::lineChanged, this, &TRamker::showLine);
+    connect(&station_, &Station::channelOutcome, this, &TRamker::showOutcome);
+    connect(&station_, &Station::nextSendShown, this, [this](const QString &text) {
+        StatusNext->setText(text);
+        StatusNext->setToolTip(text);
+    });
 }
 
 void TRamker::FormCreate()
@@ -450,6 +472,27 @@ void TRamker::showStatus()
         StatusBar1->showMessage(texts::titleText());
     else
         StatusBar1->clearMessage();
+}
+
+void TRamker::showLine(int line, const QString &value)
+{
+    // An edit in the control itself holds the value already; a value from elsewhere (the
+    // position helper) is shown.
+    QWidget *control = lineControl(line);
+    const auto *edit = qobject_cast<QLineEdit *>(control);
+    const QString shown = edit ? edit->text() : static_cast<QComboBox *>(control)->currentText();
+    if (shown != value)
+        place(control, value);
+}
+
+void TRamker::showOutcome(const QString &summary, bool problem)
+{
+    StatusOutcome->setText(summary);
+    StatusOutcome->setToolTip(summary);
+    QPalette palette = StatusOutcome->palette();
+    palette.setColor(QPalette::WindowText,
+                     problem ? QColor(190, 0, 0) : QPalette().color(QPalette::WindowText));
+    StatusOutcome->setPalette(palette);
 }
 
 void TRamker::placeCentred()
@@ -525,6 +568,19 @@ void TRamker::MenuItem9Click()
 }
 
 void TRamker::MenuItem15Click() {}
+
+void TRamker::MenuItem17Click()
+{
+    const bool first = !preview_;
+    if (first)
+        preview_ = new PreviewWindow(station_, this);
+    preview_->show();
+    // Placed once its size is settled; later it stays where the operator put it.
+    if (first)
+        preview_->placeBeside(this);
+    preview_->raise();
+    preview_->activateWindow();
+}
 
 void TRamker::MenuItem16Click()
 {

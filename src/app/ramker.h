@@ -8,6 +8,7 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class PreviewWindow;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
@@ -31,6 +32,9 @@ public:
 
     // The window's creation handler: the session's start-up, shown in the controls.
     void FormCreate();
+
+    // The frame preview window; null until "Podgląd ramek" first opened it.
+    PreviewWindow *previewWindow() const { return preview_; }
 
     // The control that shows line `line` (1 to 36) of the configuration.
     QWidget *lineControl(int line) const { return lineControls_[line - 1]; }
@@ -66,6 +70,10 @@ public:
     QPlainTextEdit *log;
     QWidget *Panel1;
     QStatusBar *StatusBar1;
+    // On the right of the status bar: the channel's last outcome and, while START runs,
+    // what goes out next.
+    QLabel *StatusOutcome;
+    QLabel *StatusNext;
     QTimer *Timer1;
     QTimer *Timer2;
     // Menu items.
@@ -76,6 +84,7 @@ public:
     QAction *MenuItem4;  // Zamknij program
     QAction *MenuItem7;  // Wyslij bikon
     QAction *MenuItem8;  // Wyslij aktywne obiekty
+    QAction *MenuItem17; // Podgląd ramek
     QAction *MenuItem11; // Programuj urządzenie
     QAction *MenuItem12; // Czytaj urządzenie
     QAction *MenuItem16; // Pokaż podpowiedzi w dymkach
@@ -91,6 +100,7 @@ public slots:
     void MenuItem9Click();
     void MenuItem15Click();
     void MenuItem16Click();
+    void MenuItem17Click();
     void ToggleBox1Change(bool checked);
     void Timer1Timer();
     void Timer2Timer();
@@ -108,8 +118,11 @@ private:
     void setPortLists(const QStringList &rsoptionItems, const QStringList &connoptionItems);
     void setObjectRowGreyed(int row, bool greyed);
     void showStatus();
+    void showLine(int line, const QString &value);
+    void showOutcome(const QString &summary, bool problem);
 
     Station &station_;
+    PreviewWindow *preview_ = nullptr; // made when first asked for
     std::array<QWidget *, kConfigurationLines> lineControls_{};
     std::array<bool, kObjectCount> rowGreyed_{};
     bool titleShown_ = false;

@@ -1,8 +1,10 @@
 #include "frames.h"
 
+#include <algorithm>
+
 namespace {
-// Live object, fixed timestamp (day 11, 11:11 UTC): the same entries always give the same frame.
-constexpr char kObjectMarkAndTime[] = "*111111z";
+// A live object's mark; with the fixed time stamp the same entries always give the same frame.
+constexpr char kLiveObjectMark = '*';
 } // namespace
 
 QByteArray Frame::tnc2() const
@@ -27,11 +29,41 @@ QByteArray padObjectName(const QString &name)
 Frame composeObjectFrame(const QString &callSign, const ObjectEntry &object)
 {
     return {callSign.toUtf8(), destinationCall, object.Path.toUtf8(),
-            ';' + padObjectName(object.O) + kObjectMarkAndTime + object.Pos.toUtf8() +
-                object.C.toUtf8()};
+            ';' + padObjectName(object.O) + kLiveObjectMark + QByteArray(kFixedObjectTime) +
+                object.Pos.toUtf8() + object.C.toUtf8()};
 }
 
 bool objectIsActive(const ObjectEntry &object)
 {
     return object.Timing != QLatin1String("00");
+}
+
+QByteArray objectTimeStamp(const QDateTime &utc)
+{
+    return utc.toUTC().toString(QStringLiteral("ddHHmm")).toLatin1() + 'z';
+}
+
+Frame withObjectTime(const Frame &frame, const QByteArray &stamp)
+{
+    const QByteArray &information = frame.information;
+    if (!information.startsWith(';'))
+        return frame;
+    // A name of up to 9 bytes puts the mark right behind it; a longer one (from a file)
+    // moves it to the first mark behind 9 bytes that a time stamp follows.
+    const QByteArray fixed(kFixedObjectTime);
+    const auto isStamp = [&fixed](const QByteArray &text) {
+        return text.size() == fixed.size() && text.endsWith('z') &&
+               std::all_of(text.begin(), text.end() - 1,
+                           [](char c) { return c >= '0' && c <= '9'; });
+    };
+    for (qsizetype at = 1 + kObjectNameLength; at < information.size(); ++at) {
+        if (information[at] != kLiveObjectMark || !isStamp(information.mid(at + 1, fixed.size())))
+            continue;
+        if (information.mid(at + 1, fixed.size()) != fixed)
+            return frame;
+        Frame stamped = frame;
+        stamped.information.replace(at + 1, fixed.size(), stamp);
+        return stamped;
+    }
+    return frame;
 }

@@ -3,6 +3,7 @@
 #include "entries.h"
 
 #include <QByteArray>
+#include <QDateTime>
 
 // APRS frames in TNC2 text form: source>destination,path:payload, UTF-8 bytes,
 // without a line terminator (the channel adds that).
@@ -34,3 +35,18 @@ Frame composeObjectFrame(const QString &callSign, const ObjectEntry &object);
 
 // An object is switched off only by the interval text "00" exactly.
 bool objectIsActive(const ObjectEntry &object);
+
+// What object reports carry as their time: the fixed stamp they are composed with, or the
+// current UTC time put in when they are handed to the channel.
+enum class ObjectTime { Fixed, Utc };
+
+// The time stamp of every object report as composed: day 11, 11:11 UTC.
+inline constexpr char kFixedObjectTime[] = "111111z";
+
+// `utc` as an object report's time stamp, day, hour and minute: "DDHHMMz".
+QByteArray objectTimeStamp(const QDateTime &utc);
+
+// An object report with `stamp` in place of its fixed time stamp; any other frame, or one
+// whose stamp is not the fixed one, comes back as it is. The stamp is found behind the
+// object name, which takes at least 9 bytes.
+Frame withObjectTime(const Frame &frame, const QByteArray &stamp);

@@ -28,6 +28,8 @@ public:
 
     // One second tick: returns the seconds to show, 1 to 60.
     int countSecond();
+    // Seconds counted since the last full minute, 0 to 59.
+    int secondsIntoMinute() const { return secondCount_; }
 
     // The interval text that belongs to `group` ("05", "10", ...).
     static QString intervalText(int group);

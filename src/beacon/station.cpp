@@ -2,6 +2,8 @@
 
 #include "config/config_file.h"
 #include "device/programming.h"
+#include "feedback.h"
+#include "frame_checks.h"
 
 namespace {
 
@@ -13,6 +15,23 @@ QString withPath(const QString &what, const QString &path, const QString &reason
 QString frameText(const Frame &frame)
 {
     return QString::fromUtf8(lineText(frame));
+}
+
+// Line `index` of a send as it went out, without its line end; the frame itself when the
+// send never got as far as making the line.
+QString sentText(const ChannelResult &result, qsizetype index, const Frame &frame)
+{
+    if (index >= result.lines.size())
+        return frameText(frame);
+    QByteArray line = result.lines[index];
+    while (line.endsWith('\r') || line.endsWith('\n'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+QString entryTitle(int entry)
+{
+    return entry == 0 ? QStringLiteral("bikon") : QStringLiteral("obiekt %1").arg(entry);
 }
 
 } // namespace
@@ -65,6 +84,7 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     , seams_(std::move(setup.seams))
     , worker_(std::make_unique<ChannelWorker>(setup.workerMode))
 {
+    clock_ = std::move(setup.clock);
     connect(worker_.get(), &ChannelWorker::busyChanged, this, &Station::busyChanged);
     connect(worker_.get(), &ChannelWorker::progressReported, this, &Station::progressChanged);
     connect(worker_.get(), &ChannelWorker::logReported, this, &Station::appendLog);
@@ -90,6 +110,10 @@ void Station::formCreate()
 
     unsavedChanges_ = true;
     currentFile_.clear();
+    objectTime_ = settings.objecttime.compare(QLatin1String("utc"), Qt::CaseInsensitive) == 0
+                      ? ObjectTime::Utc
+                      : ObjectTime::Fixed;
+    emit objectTimeChanged(objectTime_ == ObjectTime::Utc);
     emit captionChanged(Caption::Start, QString());
     emit titleShown();
 
@@ -189,6 +213,10 @@ void Station::setLine(int line, const QString &text)
     if (held == value)
         return;
     held = value;
+    emit lineChanged(line, value);
+    emit configurationChanged();
+    if (started_)
+        showNextSend();
     switch (line) {
     case kRsoptionLine:
         // Another programming port: the configuration must be saved again.
@@ -213,6 +241,7 @@ bool Station::load(const QString &path)
             entries.line(line) = Configuration::normalised(line, entries.line(line));
         configuration_ = entries;
         emit entriesReplaced(configuration_);
+        emit configurationChanged();
         showRowColours();
     }
     if (!result.ok()) {
@@ -299,9 +328,75 @@ void Station::logProblems(const ChannelResult &result)
 
 void Station::post(ChannelRequest request, std::function<void(const ChannelResult &)> done)
 {
-    worker_->post([request = std::move(request),
-                   seams = seams_](JobContext &job) { return sendFrames(request, job, seams); },
-                  this, [done = std::move(done)](const ChannelResult &result) { done(result); });
+    // The current time goes into the object reports as they are handed to the channel, so a
+    // send that waited in the queue still carries the time it went out.
+    const bool stamp = objectTime_ == ObjectTime::Utc;
+    worker_->post(
+        [request = std::move(request), seams = seams_, stamp, clock = clock_](JobContext &job) {
+            if (!stamp)
+                return sendFrames(request, job, seams);
+            ChannelRequest stamped = request;
+            const QByteArray now = objectTimeStamp(clock());
+            for (Frame &frame : stamped.frames)
+                frame = withObjectTime(frame, now);
+            return sendFrames(stamped, job, seams);
+        },
+        this, [done = std::move(done)](const ChannelResult &result) { done(result); });
+}
+
+void Station::warnBeforeSending(const Channel &channel, const QList<std::pair<int, Frame>> &frames,
+                                bool repeated)
+{
+    if (channel.kind == Channel::Kind::AprsIs) {
+        const QString warning =
+            passcodeWarning(configuration_.station.CallSign, configuration_.connection.passcode);
+        if (!warning.isEmpty() && (!repeated || warning != passcodeWarned_))
+            appendLog(warning);
+        passcodeWarned_ = warning;
+    }
+    for (const auto &[entry, frame] : frames) {
+        const QStringList warnings = checkFrame(frame, channel.kind);
+        const QByteArray told = QByteArray::number(int(channel.kind)) + ' ' + frame.tnc2();
+        if (!warnings.isEmpty() && (!repeated || framesWarned_[entry] != told))
+            appendLog(QStringLiteral("Uwaga – %1: %2")
+                          .arg(entryTitle(entry), warnings.join(QStringLiteral(" "))));
+        framesWarned_[entry] = told;
+    }
+}
+
+void Station::tellOutcome(const Channel &channel, const ChannelResult &result)
+{
+    if (channel.kind == Channel::Kind::AprsIs) {
+        if (const QString verdict = loginVerdictText(loginVerdict(result.receivedText));
+            !verdict.isEmpty())
+            appendLog(verdict);
+    }
+    const OutcomeSummary summary =
+        outcomeSummary(channel.kind, result, clock_().toLocalTime().time());
+    emit channelOutcome(summary.text, summary.problem);
+}
+
+void Station::setObjectTime(ObjectTime objectTime)
+{
+    if (objectTime == objectTime_)
+        return;
+    objectTime_ = objectTime;
+    writeSetting(SettingsFile::kObjectTime,
+                 objectTime == ObjectTime::Utc ? QStringLiteral("utc") : QStringLiteral("fixed"));
+    emit objectTimeChanged(objectTime == ObjectTime::Utc);
+    emit configurationChanged();
+}
+
+FramePreview Station::preview() const
+{
+    return framePreview(configuration_, objectTime_, clock_());
+}
+
+void Station::showNextSend()
+{
+    emit nextSendShown(
+        started_ ? nextSendText(scheduler_, configuration_, scheduler_.secondsIntoMinute())
+                 : QString());
 }
 
 void Station::sendBeacon()
@@ -322,14 +417,15 @@ void Station::sendBeacon()
 
     const Frame beacon = *beaconFrame_;
     const bool server = channel.kind == Channel::Kind::AprsIs;
-    post({channel, {beacon}, rules},
-         [this, beacon, server, target = channel.target()](const ChannelResult &result) {
-             if (server)
-                 appendLog(QString::fromUtf8(result.receivedText));
-             appendLog(frameText(beacon));
-             logProblems(result);
-             emit sendFinished(Sender::Beacon, 0, target, result);
-         });
+    warnBeforeSending(channel, {{0, beacon}}, false);
+    post({channel, {beacon}, rules}, [this, beacon, server, channel](const ChannelResult &result) {
+        if (server)
+            appendLog(QString::fromUtf8(result.receivedText));
+        appendLog(frameText(beacon));
+        logProblems(result);
+        tellOutcome(channel, result);
+        emit sendFinished(Sender::Beacon, 0, channel.target(), result);
+    });
 }
 
 void Station::sendObjects()
@@ -346,10 +442,16 @@ void Station::sendObjects()
     composeObjects();
     QList<Frame> reports;
     QList<Frame> active;
+    QList<std::pair<int, Frame>> checked;
+    QList<int> sentAs; // per report, its line in the send; -1 when it is not sent
     for (int n = 0; n < kObjectCount; ++n) {
         reports.append(*objectFrames_[n]);
-        if (objectIsActive(configuration_.objects[n]))
+        sentAs.append(-1);
+        if (objectIsActive(configuration_.objects[n])) {
+            sentAs.last() = int(active.size());
             active.append(*objectFrames_[n]);
+            checked.append({n + 1, *objectFrames_[n]});
+        }
     }
     const Channel channel = this->channel();
     const SendRules rules = SendRules::objects();
@@ -357,15 +459,18 @@ void Station::sendObjects()
         return;
 
     const bool server = channel.kind == Channel::Kind::AprsIs;
+    warnBeforeSending(channel, checked, false);
     post({channel, active, rules},
-         [this, reports, server, target = channel.target()](const ChannelResult &result) {
+         [this, reports, sentAs, server, channel](const ChannelResult &result) {
              if (server) {
-                 for (const Frame &report : reports)
-                     appendLog(frameText(report));
+                 for (int n = 0; n < reports.size(); ++n)
+                     appendLog(sentAs[n] < 0 ? frameText(reports[n])
+                                             : sentText(result, sentAs[n], reports[n]));
                  appendLog(QString::fromUtf8(result.receivedText));
              }
              logProblems(result);
-             emit sendFinished(Sender::Objects, 0, target, result);
+             tellOutcome(channel, result);
+             emit sendFinished(Sender::Objects, 0, channel.target(), result);
          });
 }
 
@@ -443,6 +548,7 @@ void Station::setStart(bool on)
     }
     writeSetting(SettingsFile::kActive,
                  started_ ? QStringLiteral("true") : QStringLiteral("false"));
+    showNextSend();
 }
 
 void Station::minuteTick()
@@ -458,13 +564,15 @@ void Station::minuteTick()
     emit minutesShown(QString::number(scheduler_.countMinute()));
     for (const int group : scheduler_.dueGroups()) {
         if (!runGroup(group))
-            return;
+            break;
     }
+    showNextSend();
 }
 
 void Station::secondTick()
 {
     emit secondsShown(QString::number(scheduler_.countSecond()));
+    showNextSend();
 }
 
 const Frame &Station::storedFrame(int entry)
@@ -499,25 +607,30 @@ bool Station::runGroup(int group)
         return false;
 
     QList<Frame> frames;
-    for (const int entry : Scheduler::dueEntries(configuration_, group))
+    QList<std::pair<int, Frame>> checked;
+    for (const int entry : Scheduler::dueEntries(configuration_, group)) {
         frames.append(storedFrame(entry));
+        checked.append({entry, frames.last()});
+    }
     const bool server = channel.kind == Channel::Kind::AprsIs;
     // Only the short groups log what they write to the modem.
     const bool logFrames = !server && group <= 15;
 
+    warnBeforeSending(channel, checked, true);
     groupsUnderWay_.insert(group);
-    post({channel, frames, rules}, [this, group, frames, server, logFrames,
-                                    target = channel.target()](const ChannelResult &result) {
-        groupsUnderWay_.remove(group);
-        if (server)
-            appendLog(QString::fromUtf8(result.receivedText));
-        if (logFrames) {
-            for (const Frame &frame : frames)
-                appendLog(frameText(frame));
-        }
-        logProblems(result);
-        emit sendFinished(Sender::Scheduler, group, target, result);
-    });
+    post({channel, frames, rules},
+         [this, group, frames, server, logFrames, channel](const ChannelResult &result) {
+             groupsUnderWay_.remove(group);
+             if (server)
+                 appendLog(QString::fromUtf8(result.receivedText));
+             if (logFrames) {
+                 for (int i = 0; i < frames.size(); ++i)
+                     appendLog(sentText(result, i, frames[i]));
+             }
+             logProblems(result);
+             tellOutcome(channel, result);
+             emit sendFinished(Sender::Scheduler, group, channel.target(), result);
+         });
     scheduler_.groupRan(group);
     return true;
 }

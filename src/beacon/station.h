@@ -5,15 +5,18 @@
 #include "config/operator_dialogs.h"
 #include "config/serial_ports.h"
 #include "config/settings_file.h"
+#include "frame_preview.h"
 #include "scheduler.h"
 #include "transport/channel.h"
 #include "transport/channel_worker.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,6 +49,10 @@ public:
         SerialPortList serialPorts = availableSerialPorts;
         ChannelWorker::Mode workerMode = ChannelWorker::Mode::Thread;
         ChannelSeams seams;
+        // The current time, UTC; asked on the channel worker's thread too.
+        std::function<QDateTime()> clock = [] {
+            return QDateTime::currentDateTimeUtc();
+        };
     };
 
     // The log keeps at least a day of five-minute sends of every entry.
@@ -89,6 +96,12 @@ public:
     // Composes the beacon and the five object reports from the entries, as F9 and F10 do,
     // and stores them for the scheduler; nothing is sent.
     void composeFrames();
+
+    // The time stamp object reports go out with, kept in the settings file.
+    ObjectTime objectTime() const { return objectTime_; }
+    void setObjectTime(ObjectTime objectTime);
+    // What F9 and F10 would send now on the channel chosen now.
+    FramePreview preview() const;
 
     // "Zapis" and "Programuj urządzenie": lines 1 to 30 of the current file to the device.
     void programDevice();
@@ -137,6 +150,17 @@ signals:
     void sendFinished(Station::Sender sender, int group, const QString &target,
                       const ChannelResult &result);
 
+    // Line `line` now holds `value` (an edit, or a value put in by a helper).
+    void lineChanged(int line, const QString &value);
+    // Anything the frames are made of changed: an edit, a load, the object time stamp.
+    void configurationChanged();
+    void objectTimeChanged(bool utc);
+    // A send ended: the channel's outcome in short, and whether it failed or will not reach
+    // the network.
+    void channelOutcome(const QString &summary, bool problem);
+    // While START runs, what goes out next and when; empty when START is off.
+    void nextSendShown(const QString &text);
+
 private:
     bool load(const QString &path);
     void store(const QString &path);
@@ -159,6 +183,20 @@ private:
     // Runs one due group of a minute tick; false when the tick must end here.
     bool runGroup(int group);
     const Frame &storedFrame(int entry);
+    // Before a send: the passcode warning (APRS-IS) and the warnings of each frame (entry 0
+    // the beacon, 1 to 5 the objects). A scheduler tick leaves out what it told already.
+    void warnBeforeSending(const Channel &channel, const QList<std::pair<int, Frame>> &frames,
+                           bool repeated);
+    // After a send: the server's verdict on the login, and the outcome in short.
+    void tellOutcome(const Channel &channel, const ChannelResult &result);
+    void showNextSend();
+
+    ObjectTime objectTime_ = ObjectTime::Fixed;
+    std::function<QDateTime()> clock_;
+    // What a tick warned about last: the passcode warning, and per entry the frame and
+    // channel kind.
+    QString passcodeWarned_;
+    std::array<QByteArray, Scheduler::kEntries> framesWarned_;
 
     OperatorDialogs &dialogs_;
     SettingsFile settings_;

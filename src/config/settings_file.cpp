@@ -135,6 +135,7 @@ bool SettingsFile::read(Values &values, QString *error) const
     const QList<IniLine> lines = parse(data);
     values.lastfile = valueOf(lines, kLastFile);
     values.active = valueOf(lines, kActive);
+    values.objecttime = valueOf(lines, kObjectTime);
     return true;
 }
 

@@ -11,10 +11,13 @@ public:
     static constexpr char kSection[] = "MAIN";
     static constexpr char kLastFile[] = "lastfile";
     static constexpr char kActive[] = "active";
+    // The time stamp of object reports: "fixed" (the default) or "utc".
+    static constexpr char kObjectTime[] = "objecttime";
 
     struct Values {
         QString lastfile;
         QString active;
+        QString objecttime = {}; // initialised here, so that a braced list may leave it out
     };
 
     explicit SettingsFile(QString path);
@@ -24,7 +27,7 @@ public:
 
     const QString &path() const { return path_; }
 
-    // Both keys of section MAIN in one use, each empty when absent; a missing file reads
+    // The keys of section MAIN in one use, each empty when absent; a missing file reads
     // as empty. Returns false with the system's reason when the file exists but cannot be read.
     bool read(Values &values, QString *error = nullptr) const;
 

@@ -161,6 +161,7 @@ ChannelResult sendOverKiss(const ChannelRequest &request, const Interrupt &inter
     QStringList refusals;
     for (const Frame &composed : request.frames) {
         const Frame frame = singleLineFrame(composed);
+        texts.append(frame.tnc2());
         const Ax25Encoding ax25 = encodeAx25(frame);
         if (!ax25.ok()) {
             refusals.append(QStringLiteral("Nie wysłano ramki „%1”: %2.")
@@ -168,7 +169,6 @@ ChannelResult sendOverKiss(const ChannelRequest &request, const Interrupt &inter
             continue;
         }
         frames.append(kiss::encode(ax25.bytes));
-        texts.append(frame.tnc2());
     }
 
     ChannelResult result;

@@ -86,7 +86,8 @@ struct ChannelResult {
     // KISS, the frames.
     int linesHandedOver = 0;
     // The lines as they went out, line ends included (also when not all were handed over);
-    // over KISS the TNC2 text of each frame that was to go out, without a line end.
+    // over KISS the TNC2 text of each frame of the request (a refused one too), without a
+    // line end. Either way one entry per frame, in the request's order.
     QList<QByteArray> lines;
     // KISS only: one log line for each frame that cannot go out as AX.25, naming the frame
     // and the reason. The other frames of the send go out all the same.

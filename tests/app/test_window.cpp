@@ -1,6 +1,7 @@
 #include "aprs_is_server.h"
 #include "config/config_file.h"
 #include "hints.h"
+#include "preview_window.h"
 #include "ramker.h"
 #include "recording_dialogs.h"
 #include "test_files.h"
@@ -9,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
@@ -115,6 +117,13 @@ private slots:
     void ctrlXInAnEditFieldCuts_data();
     void ctrlXInAnEditFieldCuts();
     void ctrlXElsewhereEndsTheProgram();
+    void previewOpensBesideOnF8();
+    void previewPlace_data();
+    void previewPlace();
+    void previewFollowsTheFields();
+    void positionHelperPutsTheTextIntoARow();
+    void objectTimeCheckBox();
+    void statusFieldsOnTheRight();
 
 private:
     // The window as the program starts it, with this test's settings file and two ports.
@@ -300,9 +309,9 @@ void WindowTest::menus()
     QCOMPARE(titles, (QStringList{"Plik", "Akcja", "Pomoc"}));
     QCOMPARE(items[0], (QStringList{"Nowy|Ctrl+N|off", "Otwórz|Ctrl+O|on", "Zapisz|Ctrl+S|on",
                                     "Zapisz jako||on", "-", "Zamknij program|Ctrl+X|on"}));
-    QCOMPARE(items[1],
-             (QStringList{"Wyslij bikon|F9|on", "Wyslij aktywne obiekty|F10|on", "-",
-                          "Programuj urządzenie|Ctrl+F10|on", "Czytaj urządzenie|Ctrl+F11|off"}));
+    QCOMPARE(items[1], (QStringList{"Wyslij bikon|F9|on", "Wyslij aktywne obiekty|F10|on",
+                                    "Podgląd ramek|F8|on", "-", "Programuj urządzenie|Ctrl+F10|on",
+                                    "Czytaj urządzenie|Ctrl+F11|off"}));
     QCOMPARE(items[2],
              (QStringList{"Pokaż podpowiedzi w dymkach||on|unticked", "O programie|F1|on"}));
 }
@@ -345,7 +354,7 @@ void WindowTest::sendingAndStartReachTheLogAndLabels()
     c.station.CCallSign = "-Home";
     c.connection.connoption = "APRSIS";
     c.connection.portoption = server.portText();
-    c.connection.passcode = "12345";
+    c.connection.passcode = "13023"; // the passcode of N0CALL
     lastFile(c);
     start();
     window_->MenuItem7->trigger();
@@ -353,8 +362,8 @@ void WindowTest::sendingAndStartReachTheLogAndLabels()
     QCOMPARE(window_->log->toPlainText(),
              "Log systemowy\n# taviron test server\n# logresp N0CALL-1 verified, server "
              "TEST\n" +
-                 beacon);
-    QTRY_COMPARE(server.connections().value(0), "user N0CALL-1 pass 12345 \r\n" + beacon + "\r\n");
+                 beacon + "\nSerwer APRS-IS: logowanie zweryfikowane.");
+    QTRY_COMPARE(server.connections().value(0), "user N0CALL-1 pass 13023 \r\n" + beacon + "\r\n");
 
     QTest::mouseClick(window_->ToggleBox1, Qt::LeftButton);
     QVERIFY(window_->Timer1->isActive());
@@ -745,6 +754,177 @@ void WindowTest::ctrlXElsewhereEndsTheProgram()
     QTest::keyClick(window_->writebtn, Qt::Key_X, Qt::ControlModifier);
     QVERIFY(!window_->isVisible());
     QVERIFY(dialogs_->messages.isEmpty());
+}
+
+namespace {
+
+// The worked examples over APRS-IS with N0CALL's passcode; object 1 active.
+Configuration examples()
+{
+    Configuration c;
+    c.station = {"N0CALL-1", "WIDE2-1", "5215.01N/02055.60E", "-Home station", "05"};
+    c.objects[0] = {"TESTREP", "WIDE1-1", "r145.600MHz test", "5217.14N\\02056.32E", "10"};
+    c.connection.connoption = "APRSIS";
+    c.connection.portoption = "14580";
+    c.connection.passcode = "13023";
+    return c;
+}
+
+} // namespace
+
+void WindowTest::previewOpensBesideOnF8()
+{
+    lastFile(examples());
+    start();
+    showActive();
+    QVERIFY(!window_->previewWindow());
+    QTest::keyClick(window_.get(), Qt::Key_F8);
+    PreviewWindow *preview = window_->previewWindow();
+    QVERIFY(preview);
+    QVERIFY(preview->isVisible());
+    QVERIFY(preview->isWindow());
+    QVERIFY(preview->windowTitle().startsWith("Podgląd ramek"));
+    QCOMPARE(preview->pos(), PreviewWindow::besidePosition(window_->frameGeometry(),
+                                                           preview->frameGeometry().size(),
+                                                           window_->screen()->availableGeometry()));
+    // Monospaced, read-only and selectable, so that a line can be copied.
+    QVERIFY(QFontInfo(preview->text->font()).fixedPitch());
+    QVERIFY(preview->text->isReadOnly());
+    QVERIFY(preview->text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QVERIFY(preview->text->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    // A second F8 brings the same window back.
+    preview->hide();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QTest::keyClick(window_.get(), Qt::Key_F8);
+    QCOMPARE(window_->previewWindow(), preview);
+    QVERIFY(preview->isVisible());
+}
+
+void WindowTest::previewPlace_data()
+{
+    QTest::addColumn<QRect>("main");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("at");
+    // A 1920 x 1080 screen with a 40 pixel panel at the top.
+    QTest::addRow("room on the right")
+        << QRect(100, 200, 1000, 600) << QSize(700, 500) << QPoint(1108, 200);
+    QTest::addRow("room on the left only")
+        << QRect(800, 200, 1000, 600) << QSize(700, 500) << QPoint(92, 200);
+    QTest::addRow("no room: at the right edge")
+        << QRect(400, 200, 1000, 900) << QSize(800, 500) << QPoint(1120, 200);
+    QTest::addRow("kept above the bottom")
+        << QRect(100, 900, 1000, 150) << QSize(700, 500) << QPoint(1108, 580);
+    QTest::addRow("kept below the panel")
+        << QRect(100, 0, 1000, 600) << QSize(700, 500) << QPoint(1108, 40);
+    QTest::addRow("wider than the screen")
+        << QRect(100, 200, 1000, 600) << QSize(2000, 500) << QPoint(0, 200);
+}
+
+void WindowTest::previewPlace()
+{
+    QFETCH(QRect, main);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, at);
+    QCOMPARE(PreviewWindow::besidePosition(main, size, QRect(0, 40, 1920, 1040)), at);
+}
+
+void WindowTest::previewFollowsTheFields()
+{
+    lastFile(examples());
+    start();
+    window_->MenuItem17->trigger();
+    QPlainTextEdit *text = window_->previewWindow()->text;
+    QVERIFY2(text->toPlainText().contains(
+                 "N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-Home station<CR><LF>\n  bez uwag"),
+             qPrintable(text->toPlainText()));
+    QVERIFY(text->toPlainText().contains("Obiekt 1 (F10): aktywny"));
+    QVERIFY(text->toPlainText().contains("Obiekt 2 (F10): nieaktywny"));
+
+    // Typed in the main window, seen in the preview at once.
+    window_->CPos->selectAll();
+    QTest::keyClicks(window_->CPos, "5260.00N/02055.60E");
+    QVERIFY2(text->toPlainText().contains("!5260.00N/02055.60E-Home station<CR><LF>\n  ! Pozycja: "
+                                          "minuty szerokości"),
+             qPrintable(text->toPlainText()));
+    // The modem: the beacon ends with LF CR.
+    window_->connoption->setEditText("ttyS0");
+    QVERIFY(text->toPlainText().contains("-Home station<LF><CR>"));
+}
+
+void WindowTest::positionHelperPutsTheTextIntoARow()
+{
+    lastFile(examples());
+    start();
+    window_->MenuItem17->trigger();
+    PreviewWindow *preview = window_->previewWindow();
+    QVERIFY(!preview->putIn->isEnabled());
+    QTest::keyClicks(preview->coordinates, "52 60, 20 55");
+    QVERIFY(!preview->putIn->isEnabled());
+    QVERIFY2(preview->converted->text().contains("minuty"), qPrintable(preview->converted->text()));
+
+    preview->coordinates->setText("52.25025, 14.5");
+    preview->table->setCurrentIndex(1);
+    QCOMPARE(preview->converted->text(), "5215.02N\\01430.00E");
+    QVERIFY(preview->putIn->isEnabled());
+    preview->targetRow->setCurrentIndex(2);
+    QVERIFY(!window_->station().unsavedChanges());
+    QTest::mouseClick(preview->putIn, Qt::LeftButton);
+    QCOMPARE(window_->Pos[1]->text(), "5215.02N\\01430.00E");
+    QCOMPARE(window_->station().configuration().objects[1].Pos, "5215.02N\\01430.00E");
+    QVERIFY(window_->station().unsavedChanges());
+    QVERIFY(preview->text->toPlainText().contains("*111111z5215.02N\\01430.00ESymbol+Komentarz"));
+    // The beacon row is row 0.
+    preview->targetRow->setCurrentIndex(0);
+    QTest::mouseClick(preview->putIn, Qt::LeftButton);
+    QCOMPARE(window_->CPos->text(), "5215.02N\\01430.00E");
+}
+
+void WindowTest::objectTimeCheckBox()
+{
+    lastFile(examples());
+    start();
+    window_->MenuItem17->trigger();
+    PreviewWindow *preview = window_->previewWindow();
+    QVERIFY(!preview->utcTime->isChecked());
+    QVERIFY(preview->text->toPlainText().contains(fixedObjectTimeNote()));
+    QVERIFY(preview->text->toPlainText().contains(";TESTREP  *111111z"));
+    preview->utcTime->click();
+    QCOMPARE(window_->station().objectTime(), ObjectTime::Utc);
+    QVERIFY(readBytes(settingsPath()).contains("objecttime=utc"));
+    QVERIFY(!preview->text->toPlainText().contains(fixedObjectTimeNote()));
+    QVERIFY(!preview->text->toPlainText().contains(";TESTREP  *111111z"));
+    preview->utcTime->click();
+    QVERIFY(readBytes(settingsPath()).contains("objecttime=fixed"));
+    QVERIFY(preview->text->toPlainText().contains(";TESTREP  *111111z"));
+}
+
+void WindowTest::statusFieldsOnTheRight()
+{
+    lastFile(examples());
+    start();
+    showActive();
+    const QSize size = window_->size();
+    QCOMPARE(window_->StatusOutcome->parentWidget(), window_->StatusBar1);
+    QCOMPARE(window_->StatusNext->parentWidget(), window_->StatusBar1);
+    QVERIFY(window_->StatusOutcome->text().isEmpty());
+    QVERIFY(window_->StatusNext->text().isEmpty());
+    window_->ToggleBox1->click();
+    QCOMPARE(window_->StatusNext->text(), "Następna: bikon za 05:00");
+    window_->Timer2Timer();
+    QCOMPARE(window_->StatusNext->text(), "Następna: bikon za 04:59");
+    emit window_->station().channelOutcome("APRS-IS: NIEZWERYFIKOWANO 12:03:05", true);
+    QCOMPARE(window_->StatusOutcome->text(), "APRS-IS: NIEZWERYFIKOWANO 12:03:05");
+    const QColor alarm = window_->StatusOutcome->palette().color(QPalette::WindowText);
+    emit window_->station().channelOutcome("COM: wysłano 2 linie 12:03:05", false);
+    QCOMPARE(window_->StatusOutcome->text(), "COM: wysłano 2 linie 12:03:05");
+    QVERIFY(window_->StatusOutcome->palette().color(QPalette::WindowText) != alarm);
+    // The title stays where it was, and the window keeps its size.
+    QCOMPARE(window_->StatusBar1->currentMessage(),
+             QStringLiteral("Taviron v.1.4.2 - autorzy: zespół Taviron"));
+    QCOMPARE(window_->size(), size);
+    window_->ToggleBox1->click();
+    QCOMPARE(window_->StatusNext->text(), QString());
 }
 
 QTEST_MAIN(WindowTest)

@@ -1,6 +1,7 @@
 #include "aprs/frames.h"
 
 #include <QTest>
+#include <QTimeZone>
 
 Q_DECLARE_METATYPE(StationEntry)
 Q_DECLARE_METATYPE(ObjectEntry)
@@ -17,6 +18,10 @@ private slots:
     void padObjectName();
     void objectIsActive_data();
     void objectIsActive();
+    void objectTimeStamp_data();
+    void objectTimeStamp();
+    void withObjectTime_data();
+    void withObjectTime();
 };
 
 void FramesTest::beaconFrame_data()
@@ -115,6 +120,64 @@ void FramesTest::objectIsActive()
     ObjectEntry object;
     object.Timing = timing;
     QCOMPARE(::objectIsActive(object), active);
+}
+
+void FramesTest::objectTimeStamp_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QByteArray>("stamp");
+    QTest::addRow("day, hour and minute")
+        << QDateTime(QDate(2024, 3, 7), QTime(9, 5, 59), Qt::UTC) << QByteArray("070905z");
+    QTest::addRow("last minute of a month")
+        << QDateTime(QDate(2024, 12, 31), QTime(23, 59, 0), Qt::UTC) << QByteArray("312359z");
+    // Two hours east of UTC: the stamp is the UTC day and hour.
+    QTest::addRow("local time taken to UTC")
+        << QDateTime(QDate(2024, 6, 1), QTime(1, 30), QTimeZone(7200)) << QByteArray("312330z");
+}
+
+void FramesTest::objectTimeStamp()
+{
+    QFETCH(QDateTime, time);
+    QFETCH(QByteArray, stamp);
+    QCOMPARE(::objectTimeStamp(time), stamp);
+}
+
+void FramesTest::withObjectTime_data()
+{
+    QTest::addColumn<QString>("callSign");
+    QTest::addColumn<ObjectEntry>("object");
+    QTest::addColumn<QByteArray>("stamped");
+
+    QTest::addRow("worked example")
+        << "N0CALL-1"
+        << ObjectEntry{"TESTREP", "WIDE1-1", "r145.600MHz test", "5217.14N\\02056.32E", "10"}
+        << QByteArray(
+               "N0CALL-1>APZTAV,WIDE1-1:;TESTREP  *070905z5217.14N\\02056.32Er145.600MHz test");
+    // Only the stamp behind the name changes, not the same text in the name or comment.
+    QTest::addRow("stamp text in the name and comment")
+        << "N0CALL" << ObjectEntry{"*111111z", "WIDE1-1", "r*111111z", "P", "10"}
+        << QByteArray("N0CALL>APZTAV,WIDE1-1:;*111111z *070905zPr*111111z");
+    QTest::addRow("long name kept whole")
+        << "N0CALL" << ObjectEntry{"ABCDEFGHIJKL", "WIDE2-2", "r", "P", "05"}
+        << QByteArray("N0CALL>APZTAV,WIDE2-2:;ABCDEFGHIJKL*070905zPr");
+    QTest::addRow("long name, stamp text in the comment")
+        << "N0CALL" << ObjectEntry{"ABCDEFGHIJKL", "WIDE2-2", "r*111111z", "P", "05"}
+        << QByteArray("N0CALL>APZTAV,WIDE2-2:;ABCDEFGHIJKL*070905zPr*111111z");
+}
+
+void FramesTest::withObjectTime()
+{
+    QFETCH(QString, callSign);
+    QFETCH(ObjectEntry, object);
+    QFETCH(QByteArray, stamped);
+    const Frame frame = composeObjectFrame(callSign, object);
+    QCOMPARE(::withObjectTime(frame, "070905z").tnc2(), stamped);
+    // A beacon, or a report stamped already, stays as it is.
+    const Frame beacon =
+        composeBeaconFrame({"N0CALL", "WIDE1-1", "5215.01N/02055.60E", "-*111111z", "05"});
+    QCOMPARE(::withObjectTime(beacon, "070905z"), beacon);
+    const Frame once = ::withObjectTime(frame, "070905z");
+    QCOMPARE(::withObjectTime(once, "080000z"), once);
 }
 
 QTEST_GUILESS_MAIN(FramesTest)

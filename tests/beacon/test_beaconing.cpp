@@ -102,7 +102,7 @@ Configuration sample()
         o.C = "r145.600MHz";
         o.Timing = "00";
     }
-    c.connection.passcode = "12345";
+    c.connection.passcode = "13023"; // the passcode of N0CALL
     c.connection.pspeed = "9600";
     return c;
 }
@@ -123,7 +123,7 @@ Configuration overPort(Configuration c, const QString &port)
 
 QByteArray login()
 {
-    return "user N0CALL-1 pass 12345 \r\n";
+    return "user N0CALL-1 pass 13023 \r\n";
 }
 
 } // namespace
@@ -174,6 +174,19 @@ private slots:
     void everySendReportsItsResult_data();
     void everySendReportsItsResult();
 
+    void loginVerdictEndsTheSend_data();
+    void loginVerdictEndsTheSend();
+    void passcodeWarningAtServerSends_data();
+    void passcodeWarningAtServerSends();
+    void frameWarningsBeforeTheSend();
+    void ticksWarnOncePerFrameText();
+    void outcomeInShort_data();
+    void outcomeInShort();
+    void nextSendWhileStarted();
+    void editsAreAnnouncedAndPreviewed();
+    void objectTimeSetting();
+    void utcObjectTimeOnTheWire();
+
 private:
     // A station whose current file holds `configuration`, START as `active` says.
     void start(const Configuration &configuration, const QByteArray &active = "",
@@ -198,6 +211,7 @@ private:
     std::unique_ptr<RecordingDialogs> dialogs_;
     std::unique_ptr<Station> station_;
     QList<std::chrono::milliseconds> pauses_;
+    QDateTime now_; // what the station's clock says
     QStringList log_;
 };
 
@@ -208,6 +222,7 @@ void BeaconingTest::init()
     dialogs_ = std::make_unique<RecordingDialogs>();
     pauses_.clear();
     log_.clear();
+    now_ = QDateTime(QDate(2024, 3, 7), QTime(9, 5, 59), Qt::UTC);
 }
 
 void BeaconingTest::cleanup()
@@ -229,6 +244,9 @@ void BeaconingTest::makeStation(ChannelWorker::Mode mode, bool writeSettings)
     setup.seams.pause = [this](const Interrupt &, std::chrono::milliseconds pause) {
         pauses_.append(pause);
         return true;
+    };
+    setup.clock = [this] {
+        return now_;
     };
     station_ = std::make_unique<Station>(*dialogs_, setup);
     connect(station_.get(), &Station::logAppended, this,
@@ -301,7 +319,8 @@ void BeaconingTest::beaconOverServer()
     QVERIFY(server.finish());
     QCOMPARE(server.failures, QStringList());
     QCOMPARE(server.received, login() + kBeacon + "\r\n");
-    QCOMPARE(log_, QStringList({"# aprsc\n# logresp N0CALL-1 verified", kBeacon}));
+    QCOMPARE(log_, QStringList({"# aprsc\n# logresp N0CALL-1 verified", kBeacon,
+                                "Serwer APRS-IS: logowanie zweryfikowane."}));
     QCOMPARE(station_->beaconFrame()->tnc2(), kBeacon);
 }
 
@@ -465,8 +484,14 @@ void BeaconingTest::loginFieldsCannotAddParameters()
     // Refused before connecting: the server never saw a client.
     QTest::qWait(100);
     QCOMPARE(server.connections(), QList<QByteArray>());
-    QCOMPARE(log_.size(), 3);
-    QVERIFY2(log_[2].startsWith("Nie połączono z serwerem 127.0.0.1:"), qPrintable(log_[2]));
+    // The warnings about the passcode (and the callsign) come first; the send's entries end it.
+    QVERIFY2(log_.size() >= 4, qPrintable(log_.join(" | ")));
+    QVERIFY(log_[0].startsWith("Uwaga: hasło APRS-IS nie pasuje"));
+    const QStringList sent = log_.mid(log_.size() - 3);
+    QCOMPARE(sent[0], QString());
+    QVERIFY2(sent[2].startsWith("Nie połączono z serwerem 127.0.0.1:"), qPrintable(sent[2]));
+    for (const QString &line : log_)
+        QVERIFY2(!line.contains(passcode), qPrintable(line));
 }
 
 void BeaconingTest::lineBreaksInAFrameGoOutAsSpaces()
@@ -533,11 +558,20 @@ void BeaconingTest::kissRefusalsAreLogged()
     c.objects[2].Timing = "05";
     start(c);
 
+    // The frame checks warn first (lines of their own, "Uwaga – ..."); the send's own
+    // entries follow.
+    const auto sendEntries = [this] {
+        QStringList entries = log_;
+        entries.removeIf([](const QString &line) { return line.startsWith("Uwaga"); });
+        return entries;
+    };
     station_->sendBeacon();
     QCOMPARE(link.next(0), QByteArray());
     const QString beacon = "N0CALL-1>APZTAV,wide2-1:!5215.01N/02055.60E-Home station";
-    QCOMPARE(log_, QStringList({beacon, "Nie wysłano ramki „" + beacon +
-                                            "”: pozycja ścieżki „wide2-1” zawiera małe litery."}));
+    QVERIFY2(log_.first().startsWith("Uwaga – bikon"), qPrintable(log_.first()));
+    QCOMPARE(sendEntries(),
+             QStringList({beacon, "Nie wysłano ramki „" + beacon +
+                                      "”: pozycja ścieżki „wide2-1” zawiera małe litery."}));
 
     // The refused report is named in the log; the other one goes out all the same.
     log_.clear();
@@ -545,8 +579,8 @@ void BeaconingTest::kissRefusalsAreLogged()
     QCOMPARE(link.next(reportKiss(3).size()).toHex(' '), reportKiss(3).toHex(' '));
     Frame refused = reportFrame(1);
     refused.path = QStringLiteral("Ścieżka").toUtf8();
-    QCOMPARE(log_, QStringList{"Nie wysłano ramki „" + QString::fromUtf8(refused.tnc2()) +
-                               "”: pozycja ścieżki „Ścieżka” zawiera małe litery."});
+    QCOMPARE(sendEntries(), QStringList{"Nie wysłano ramki „" + QString::fromUtf8(refused.tnc2()) +
+                                        "”: pozycja ścieżki „Ścieżka” zawiera małe litery."});
 }
 
 void BeaconingTest::startWithoutFileIsRefused()
@@ -633,8 +667,10 @@ void BeaconingTest::groupsOverServerFollowTheMinuteTable()
     QCOMPARE(server.connections().mid(2), expected);
     QCOMPARE(minutes.last()[0].toString(), "1");
     QCOMPARE(minutes[60][0].toString(), "60");
-    // F9 and F10 logged two and six entries; each group adds its received text alone.
-    QCOMPARE(log_.size(), 2 + 6 + expected.size());
+    // F9 and F10 logged three and seven entries with the server's verdict; each group adds
+    // its received text and the verdict.
+    QCOMPARE(log_.size(), 3 + 7 + 2 * expected.size());
+    QCOMPARE(log_.count("Serwer APRS-IS: logowanie zweryfikowane."), 2 + expected.size());
 }
 
 void BeaconingTest::serialGroupsLogOnlyTheShortOnes()
@@ -940,6 +976,349 @@ void BeaconingTest::everySendReportsItsResult()
         if (!listening)
             QCOMPARE(r.result.outcome, ChannelResult::Outcome::ConnectFailed);
     }
+}
+
+void BeaconingTest::loginVerdictEndsTheSend_data()
+{
+    QTest::addColumn<QByteArray>("reply"); // what the server answers the login with
+    QTest::addColumn<QString>("verdict");  // the log's last line; empty: no line of its own
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<bool>("problem");
+
+    const QString verified = "Serwer APRS-IS: logowanie zweryfikowane.";
+    const QString unverified = "Serwer APRS-IS: logowanie NIEZWERYFIKOWANE – serwer nie przekaże "
+                               "ramek dalej, sprawdź hasło.";
+    QTest::addRow("verified") << QByteArray("# logresp N0CALL-1 verified, server TEST\r\n")
+                              << verified << "APRS-IS: zweryfikowano" << false;
+    QTest::addRow("unverified") << QByteArray("# logresp N0CALL-1 unverified, server TEST\r\n")
+                                << unverified << "APRS-IS: NIEZWERYFIKOWANO" << true;
+    QTest::addRow("after another comment line")
+        << QByteArray("# filter active\r\n# logresp N0CALL-1 unverified, server TEST\r\n")
+        << unverified << "APRS-IS: NIEZWERYFIKOWANO" << true;
+    QTest::addRow("no logresp") << QByteArray("# ok\r\n") << QString() << "APRS-IS: wysłano 1 linię"
+                                << false;
+}
+
+void BeaconingTest::loginVerdictEndsTheSend()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, verdict);
+    QFETCH(QString, summary);
+    QFETCH(bool, problem);
+    using namespace steps;
+    ScriptedServer server(
+        {send("# aprsc\r\n"), expect(login()), send(reply), expect(kBeacon + "\r\n")});
+    start(overServer(sample(), server.portText()));
+    QSignalSpy outcomes(station_.get(), &Station::channelOutcome);
+    station_->sendBeacon();
+    QVERIFY(server.finish());
+    // The frame went out whatever the verdict.
+    QCOMPARE(server.received, login() + kBeacon + "\r\n");
+    QStringList expected = {
+        QString::fromUtf8("# aprsc\r\n" + reply).trimmed().replace("\r\n", "\n"), kBeacon};
+    if (!verdict.isEmpty())
+        expected.append(verdict);
+    QCOMPARE(log_, expected);
+    QCOMPARE(outcomes.size(), 1);
+    QCOMPARE(outcomes[0][0].toString(),
+             summary + " " + now_.toLocalTime().time().toString("HH:mm:ss"));
+    QCOMPARE(outcomes[0][1].toBool(), problem);
+}
+
+void BeaconingTest::passcodeWarningAtServerSends_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<QString>("passcode");
+    QTest::addColumn<QString>("warning"); // empty: none
+
+    QTest::addRow("right") << true << "13023"
+                           << "";
+    QTest::addRow("wrong") << true << "12345"
+                           << "Uwaga: hasło APRS-IS nie pasuje do znaku N0CALL – serwer nie "
+                              "przekaże ramek dalej.";
+    QTest::addRow("receive only") << true << "-1"
+                                  << "Uwaga: hasło APRS-IS oznacza tylko odbiór – serwer nie "
+                                     "przekaże ramek dalej.";
+    QTest::addRow("wrong, but on the modem") << false << "12345"
+                                             << "";
+}
+
+void BeaconingTest::passcodeWarningAtServerSends()
+{
+    QFETCH(bool, server);
+    QFETCH(QString, passcode);
+    QFETCH(QString, warning);
+    AprsIsServer aprsIs;
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    Configuration c =
+        server ? overServer(sample(), aprsIs.portText()) : overPort(sample(), pty.slavePath());
+    c.connection.passcode = passcode;
+    c.objects[0].Timing = "10";
+    start(c);
+    station_->sendBeacon();
+    const qsizetype afterBeacon = log_.size();
+    station_->sendObjects();
+    if (server)
+        QTRY_COMPARE(aprsIs.connections().size(), 2);
+    else
+        QCOMPARE(pty.read(kBeacon.size() + 2 + report(1).size() + 1),
+                 kBeacon + "\n\r" + report(1) + "\r");
+    if (warning.isEmpty()) {
+        for (const QString &line : log_)
+            QVERIFY2(!line.startsWith("Uwaga"), qPrintable(line));
+        return;
+    }
+    // At each send, before what the send itself logs; the frames go out all the same.
+    QCOMPARE(log_[0], warning);
+    QCOMPARE(log_[afterBeacon], warning);
+    QCOMPARE(log_.count(warning), 2);
+    QVERIFY(aprsIs.connections()[0].endsWith(kBeacon + "\r\n"));
+    QVERIFY(aprsIs.connections()[1].endsWith(report(1) + "\r"));
+}
+
+void BeaconingTest::frameWarningsBeforeTheSend()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    Configuration c = overPort(sample(), pty.slavePath());
+    c.station.CallSign = "N0CALL-16"; // radio SSIDs end at 15
+    c.station.CPos = "5260.00N/02055.60E";
+    c.objects[1].Timing = "10";
+    c.objects[1].C = "r" + QString(44, 'x');
+    c.objects[2].C = "Symbol+Komentarz"; // switched off: not sent, not checked
+    start(c);
+    station_->sendBeacon();
+    const QByteArray beacon = "N0CALL-16>APZTAV,WIDE2-1:!5260.00N/02055.60E-Home station";
+    QCOMPARE(pty.read(beacon.size() + 2), beacon + "\n\r");
+    QCOMPARE(log_.size(), 2);
+    QVERIFY2(log_[0].startsWith("Uwaga – bikon: Znak stacji „N0CALL-16”"), qPrintable(log_[0]));
+    QVERIFY2(log_[0].contains("Pozycja: minuty szerokości"), qPrintable(log_[0]));
+    QCOMPARE(log_[1], QString::fromUtf8(beacon));
+
+    log_.clear();
+    station_->sendObjects();
+    const QByteArray object =
+        composeObjectFrame("N0CALL-16", station_->configuration().objects[1]).tnc2();
+    QCOMPARE(pty.read(object.size() + 1), object + "\r");
+    QCOMPARE(log_.size(), 1);
+    QVERIFY2(log_[0].startsWith("Uwaga – obiekt 2: Znak stacji"), qPrintable(log_[0]));
+    QVERIFY2(log_[0].contains("Komentarz: 44 bajtów"), qPrintable(log_[0]));
+}
+
+void BeaconingTest::ticksWarnOncePerFrameText()
+{
+    AprsIsServer server;
+    Configuration c = overServer(sample(), server.portText());
+    c.connection.passcode = "12345";
+    c.station.CPos = "5260.00N/02055.60E";
+    start(c);
+    const auto warnings = [this] {
+        QStringList found;
+        for (const QString &line : log_) {
+            if (line.startsWith("Uwaga"))
+                found.append(line);
+        }
+        return found;
+    };
+    // In the worker's inline mode every send has ended when the command or tick returns.
+    station_->setStart(true);
+    ticks(5);
+    QCOMPARE(warnings().size(), 2);
+    QVERIFY(warnings()[0].startsWith("Uwaga: hasło APRS-IS nie pasuje"));
+    QVERIFY(warnings()[1].startsWith("Uwaga – bikon: Pozycja"));
+    ticks(10);
+    QCOMPARE(warnings().size(), 2);
+
+    // F9 always tells; the next ticks send the same text and keep quiet.
+    log_.clear();
+    station_->sendBeacon();
+    QCOMPARE(warnings().size(), 2);
+    ticks(5);
+    QCOMPARE(warnings().size(), 2);
+
+    // An edit alone changes nothing sent; after F9 the new text is warned about once.
+    station_->setLine(configurationLine(EntryField::Position, 0), "5215.01N/18100.00E");
+    ticks(5);
+    QCOMPARE(warnings().size(), 2);
+    station_->sendBeacon();
+    ticks(5);
+    QCOMPARE(warnings().size(), 4);
+    QVERIFY2(warnings()[3].contains("długość większa niż 180°"), qPrintable(warnings()[3]));
+
+    // A passcode put right stops its warning; a wrong one again is told again.
+    station_->setLine(kPasscodeLine, "13023");
+    ticks(5);
+    station_->setLine(kPasscodeLine, "13");
+    ticks(5);
+    QCOMPARE(warnings().size(), 5);
+    QVERIFY(warnings()[4].startsWith("Uwaga: hasło APRS-IS nie pasuje"));
+    // Every beacon went out all the same: ticks 5 to 40 and two F9.
+    const auto beacons = [&server] {
+        int count = 0;
+        for (const QByteArray &connection : server.connections())
+            count += connection.contains(">APZTAV,WIDE2-1:!");
+        return count;
+    };
+    QTRY_COMPARE(beacons(), 10);
+}
+
+void BeaconingTest::outcomeInShort_data()
+{
+    QTest::addColumn<QString>("connoption"); // "pty" for the pair's port
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<bool>("problem");
+    QTest::addRow("sent") << "pty"
+                          << "COM: wysłano 1 linię" << false;
+    QTest::addRow("missing port") << "ttyNOSUCHPORT"
+                                  << "COM: nie można otworzyć portu" << true;
+}
+
+void BeaconingTest::outcomeInShort()
+{
+    QFETCH(QString, connoption);
+    QFETCH(QString, summary);
+    QFETCH(bool, problem);
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    start(overPort(sample(), connoption == "pty" ? pty.slavePath() : connoption));
+    QSignalSpy outcomes(station_.get(), &Station::channelOutcome);
+    now_ = QDateTime(QDate(2024, 3, 7), QTime(12, 3, 5), Qt::UTC);
+    station_->sendBeacon();
+    QCOMPARE(outcomes.size(), 1);
+    QCOMPARE(outcomes[0][0].toString(),
+             summary + " " + now_.toLocalTime().time().toString("HH:mm:ss"));
+    QCOMPARE(outcomes[0][1].toBool(), problem);
+    // The scheduler's sends are summed up too.
+    station_->setStart(true);
+    ticks(5);
+    QCOMPARE(outcomes.size(), 2);
+}
+
+void BeaconingTest::nextSendWhileStarted()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    start(overPort(sample(), pty.slavePath()));
+    QSignalSpy next(station_.get(), &Station::nextSendShown);
+    station_->setStart(true);
+    QCOMPARE(next.last()[0].toString(), "Następna: bikon za 05:00");
+    for (int i = 0; i < 12; ++i)
+        station_->secondTick();
+    QCOMPARE(next.last()[0].toString(), "Następna: bikon za 04:48");
+    station_->setLine(configurationLine(EntryField::Interval, 1), "05");
+    QCOMPARE(next.last()[0].toString(), "Następna: bikon, obiekt 1 za 04:48");
+    ticks(2);
+    QCOMPARE(next.last()[0].toString(), "Następna: bikon, obiekt 1 za 02:48");
+    station_->setStart(false);
+    QCOMPARE(next.last()[0].toString(), QString());
+    // Edits while stopped show nothing.
+    const qsizetype shown = next.size();
+    station_->setLine(configurationLine(EntryField::Interval, 2), "10");
+    QCOMPARE(next.size(), shown);
+}
+
+void BeaconingTest::editsAreAnnouncedAndPreviewed()
+{
+    start(overServer(sample(), "14580"));
+    QSignalSpy lines(station_.get(), &Station::lineChanged);
+    QSignalSpy changes(station_.get(), &Station::configurationChanged);
+    const int position = configurationLine(EntryField::Position, 0);
+    station_->setLine(position, "5216.00N/02055.60E");
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines[0][0].toInt(), position);
+    QCOMPARE(lines[0][1].toString(), "5216.00N/02055.60E");
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(station_->preview().rows[0].line,
+             "N0CALL-1>APZTAV,WIDE2-1:!5216.00N/02055.60E-Home station");
+    // The same text again is no change; the callsign arrives in capitals.
+    station_->setLine(position, "5216.00N/02055.60E");
+    QCOMPARE(lines.size(), 1);
+    station_->setLine(configurationLine(EntryField::Name, 0), "sp5abc-9");
+    QCOMPARE(lines.last()[1].toString(), "SP5ABC-9");
+    QCOMPARE(station_->preview().notes.size(), 1); // the passcode is N0CALL's
+    // A loaded file is one change.
+    const QString other = path("other.conf");
+    QVERIFY(writeConfigurationFile(other, sample()).ok());
+    dialogs_->nextOpen = other;
+    changes.clear();
+    station_->open();
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(station_->preview().channel, "nie wybrano trybu pracy – F9 i F10 nic nie wyślą");
+}
+
+void BeaconingTest::objectTimeSetting()
+{
+    start(sample());
+    QCOMPARE(station_->objectTime(), ObjectTime::Fixed);
+    QSignalSpy changed(station_.get(), &Station::objectTimeChanged);
+    QSignalSpy changes(station_.get(), &Station::configurationChanged);
+    station_->setObjectTime(ObjectTime::Utc);
+    QCOMPARE(readBytes(path("taviron.ini")).count("objecttime=utc\n"), 1);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed[0][0].toBool(), true);
+    QCOMPARE(changes.size(), 1);
+    station_->setObjectTime(ObjectTime::Utc);
+    QCOMPARE(changed.size(), 1);
+
+    // Read back at start-up: "utc" in any letters means the current time, anything else not.
+    const QList<std::pair<QByteArray, ObjectTime>> values = {{"utc", ObjectTime::Utc},
+                                                             {"UTC ", ObjectTime::Utc},
+                                                             {"fixed", ObjectTime::Fixed},
+                                                             {"teraz", ObjectTime::Fixed},
+                                                             {"", ObjectTime::Fixed}};
+    for (const auto &[value, expected] : values) {
+        writeBytes(path("taviron.ini"), "[MAIN]\nobjecttime=" + value + "\n");
+        makeStation(ChannelWorker::Mode::Inline);
+        QSignalSpy told(station_.get(), &Station::objectTimeChanged);
+        station_->formCreate();
+        QCOMPARE(station_->objectTime(), expected);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told[0][0].toBool(), expected == ObjectTime::Utc);
+    }
+    station_->setObjectTime(ObjectTime::Utc);
+    station_->setObjectTime(ObjectTime::Fixed);
+    QCOMPARE(readBytes(path("taviron.ini")), QByteArray("[MAIN]\nobjecttime=fixed\n"));
+}
+
+void BeaconingTest::utcObjectTimeOnTheWire()
+{
+    using namespace steps;
+    const auto stamped = [](int n, const QByteArray &stamp) {
+        QByteArray line = report(n);
+        return line.replace("*111111z", "*" + stamp);
+    };
+    ScriptedServer server({send("# aprsc\r\n"), expect(login()), send("# ok\r\n"),
+                           expect(stamped(2, "070905z") + "\r")});
+    Configuration c = overServer(sample(), server.portText());
+    c.objects[1].Timing = "05";
+    start(c);
+    station_->setObjectTime(ObjectTime::Utc);
+    station_->sendObjects();
+    QVERIFY(server.finish());
+    QCOMPARE(server.received, login() + stamped(2, "070905z") + "\r");
+    // The log shows the report as it went out; the switched-off ones as composed.
+    QCOMPARE(log_.mid(0, 5),
+             QStringList({report(1), stamped(2, "070905z"), report(3), report(4), report(5)}));
+    // The stored report keeps its fixed stamp: the time is put in as each send goes out.
+    QCOMPARE(station_->objectFrames()[1]->tnc2(), report(2));
+
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    station_->setLine(kConnoptionLine, pty.slavePath());
+    station_->setStart(true);
+    now_ = QDateTime(QDate(2024, 3, 31), QTime(23, 59, 30), Qt::UTC);
+    log_.clear();
+    ticks(5);
+    const QByteArray expected = kBeacon + "\r" + stamped(2, "312359z") + "\r";
+    QCOMPARE(pty.read(expected.size()), expected);
+    QCOMPARE(log_, QStringList({kBeacon, stamped(2, "312359z")}));
+
+    // Back to the fixed stamp: the next send carries it again.
+    station_->setObjectTime(ObjectTime::Fixed);
+    ticks(5);
+    const QByteArray fixed = kBeacon + "\r" + report(2) + "\r";
+    QCOMPARE(pty.read(fixed.size()), fixed);
 }
 
 QTEST_GUILESS_MAIN(BeaconingTest)

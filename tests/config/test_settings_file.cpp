@@ -21,6 +21,7 @@ private slots:
     void oddLines_data();
     void oddLines();
     void unreadableFileIsAnError();
+    void objectTimeIsReadWithTheOthers();
     void defaultPathIsPerUser();
 
 private:
@@ -165,6 +166,23 @@ void SettingsFileTest::defaultPathIsPerUser()
     const QString where = SettingsFile::defaultPath();
     qputenv("XDG_CONFIG_HOME", saved);
     QCOMPARE(where, dir_->filePath("taviron/taviron.ini"));
+}
+
+void SettingsFileTest::objectTimeIsReadWithTheOthers()
+{
+    const SettingsFile settings(path("taviron.ini"));
+    SettingsFile::Values values;
+    QVERIFY(settings.read(values));
+    QVERIFY(values.objecttime.isEmpty());
+    // Only section MAIN counts; the key's letter case does not.
+    writeBytes(settings.path(),
+               "[OTHER]\nobjecttime=fixed\n[MAIN]\nlastfile=a.conf\nObjectTime = utc\n");
+    QVERIFY(settings.read(values));
+    QCOMPARE(values.objecttime, QStringLiteral("utc"));
+    QCOMPARE(values.lastfile, QStringLiteral("a.conf"));
+    QVERIFY(settings.write(QString::fromLatin1(SettingsFile::kObjectTime), "fixed"));
+    QCOMPARE(readBytes(settings.path()),
+             QByteArray("[OTHER]\nobjecttime=fixed\n[MAIN]\nlastfile=a.conf\nobjecttime=fixed\n"));
 }
 
 QTEST_GUILESS_MAIN(SettingsFileTest)

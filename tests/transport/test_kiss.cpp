@@ -523,7 +523,8 @@ void KissTest::refusedFrameIsLeftOut()
                    interrupt, quickSeams());
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(result.linesHandedOver, 2);
-    QCOMPARE(result.lines, QList<QByteArray>({kBeaconLine, kReportLine}));
+    // One line per frame of the request, in its order, the refused one included.
+    QCOMPARE(result.lines, QList<QByteArray>({kBeaconLine, refused, kReportLine}));
     QCOMPARE(result.refusals, QStringList{"Nie wysłano ramki „" + QString::fromUtf8(refused) +
                                           "”: pozycja ścieżki „wide1-1” zawiera małe litery."});
     const QByteArray wire = kissOf(kBeaconLine) + kissOf(kReportLine);

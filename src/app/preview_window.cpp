@@ -1,0 +1,171 @@
+#include "preview_window.h"
+
+#include "aprs/position.h"
+#include "beacon/station.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+// With the current time in the objects the preview moves on with the clock.
+constexpr int kClockRefreshMs = 15'000;
+} // namespace
+
+PreviewWindow::PreviewWindow(Station &station, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , station_(station)
+{
+    setObjectName(QStringLiteral("PreviewWindow"));
+    setWindowTitle(QStringLiteral("Podgląd ramek – Taviron"));
+
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    text = new QPlainTextEdit;
+    text->setObjectName(QStringLiteral("previewText"));
+    text->setReadOnly(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // A long line wraps at the window's edge; its visible line end shows where it stops.
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text->setFont(fixed);
+    const QFontMetrics metrics(fixed);
+    text->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('x')) * 90,
+                         metrics.lineSpacing() * 30);
+
+    utcTime = new QCheckBox(QStringLiteral("Czas UTC w obiektach (zamiast stałego 111111z)"));
+    utcTime->setObjectName(QStringLiteral("utcTime"));
+
+    coordinates = new QLineEdit;
+    coordinates->setObjectName(QStringLiteral("coordinates"));
+    coordinates->setPlaceholderText(QStringLiteral("52.25025, 20.92667"));
+    table = new QComboBox;
+    table->setObjectName(QStringLiteral("table"));
+    table->addItem(QStringLiteral("/ główna"), QStringLiteral("/"));
+    table->addItem(QStringLiteral("\\ zapasowa"), QStringLiteral("\\"));
+    for (char c = '0'; c <= '9'; ++c)
+        table->addItem(QStringLiteral("%1 nakładka").arg(c), QString(QLatin1Char(c)));
+    for (char c = 'A'; c <= 'Z'; ++c)
+        table->addItem(QStringLiteral("%1 nakładka").arg(c), QString(QLatin1Char(c)));
+    converted = new QLabel;
+    converted->setObjectName(QStringLiteral("converted"));
+    converted->setFont(fixed);
+    converted->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    targetRow = new QComboBox;
+    targetRow->setObjectName(QStringLiteral("targetRow"));
+    targetRow->addItem(QStringLiteral("Bikon"));
+    for (int n = 1; n <= kObjectCount; ++n)
+        targetRow->addItem(QStringLiteral("Obiekt %1").arg(n));
+    putIn = new QPushButton(QStringLiteral("Wstaw do pozycji"));
+    putIn->setObjectName(QStringLiteral("putIn"));
+
+    auto *helperLayout = new QGridLayout;
+    helperLayout->addWidget(new QLabel(QStringLiteral("Stopnie:")), 0, 0);
+    helperLayout->addWidget(coordinates, 0, 1, 1, 3);
+    helperLayout->addWidget(new QLabel(QStringLiteral("Tablica:")), 1, 0);
+    helperLayout->addWidget(table, 1, 1);
+    helperLayout->addWidget(converted, 1, 2, 1, 2);
+    helperLayout->addWidget(new QLabel(QStringLiteral("Wiersz:")), 2, 0);
+    helperLayout->addWidget(targetRow, 2, 1);
+    helperLayout->addWidget(putIn, 2, 2);
+    helperLayout->setColumnStretch(3, 1);
+    auto *helper = new QGroupBox(QStringLiteral("Pozycja z mapy lub GPS"));
+    helper->setLayout(helperLayout);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(text, 1);
+    layout->addWidget(utcTime);
+    layout->addWidget(helper);
+
+    clockTimer_ = new QTimer(this);
+    clockTimer_->setInterval(kClockRefreshMs);
+
+    connect(&station_, &Station::configurationChanged, this, &PreviewWindow::refresh);
+    connect(&station_, &Station::objectTimeChanged, this,
+            [this](bool utc) { utcTime->setChecked(utc); });
+    connect(utcTime, &QCheckBox::toggled, this,
+            [this](bool on) { station_.setObjectTime(on ? ObjectTime::Utc : ObjectTime::Fixed); });
+    connect(coordinates, &QLineEdit::textChanged, this, &PreviewWindow::convert);
+    connect(table, &QComboBox::currentIndexChanged, this, &PreviewWindow::convert);
+    connect(putIn, &QPushButton::clicked, this, &PreviewWindow::putPosition);
+    connect(clockTimer_, &QTimer::timeout, this, &PreviewWindow::refresh);
+
+    utcTime->setChecked(station_.objectTime() == ObjectTime::Utc);
+    convert();
+    refresh();
+}
+
+void PreviewWindow::refresh()
+{
+    const QString shown = previewText(station_.preview());
+    if (shown == text->toPlainText())
+        return; // a selection being made stays
+    QScrollBar *bar = text->verticalScrollBar();
+    const int at = bar->value();
+    text->setPlainText(shown);
+    bar->setValue(at);
+}
+
+void PreviewWindow::convert()
+{
+    const QString input = coordinates->text();
+    const PositionConversion result =
+        aprsPositionFrom(input, table->currentData().toString().at(0));
+    position_ = result.ok() ? result.text : QString();
+    converted->setText(input.trimmed().isEmpty() ? QString()
+                       : result.ok()             ? result.text
+                                                 : result.error);
+    putIn->setEnabled(result.ok());
+}
+
+void PreviewWindow::putPosition()
+{
+    if (position_.isEmpty())
+        return;
+    station_.setLine(configurationLine(EntryField::Position, targetRow->currentIndex()), position_);
+}
+
+QPoint PreviewWindow::besidePosition(const QRect &main, const QSize &size, const QRect &screen)
+{
+    constexpr int kGap = 8;
+    int x = main.right() + 1 + kGap;
+    if (x + size.width() - 1 > screen.right()) {
+        x = main.left() - kGap - size.width();
+        if (x < screen.left())
+            x = std::max(screen.left(), screen.right() + 1 - size.width());
+    }
+    const int y = std::clamp(main.top(), screen.top(),
+                             std::max(screen.top(), screen.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
+void PreviewWindow::placeBeside(const QWidget *main)
+{
+    const QScreen *screen = main->screen();
+    if (!screen)
+        return;
+    move(
+        besidePosition(main->frameGeometry(), frameGeometry().size(), screen->availableGeometry()));
+}
+
+void PreviewWindow::showEvent(QShowEvent *event)
+{
+    refresh();
+    clockTimer_->start();
+    QWidget::showEvent(event);
+}
+
+void PreviewWindow::hideEvent(QHideEvent *event)
+{
+    clockTimer_->stop();
+    QWidget::hideEvent(event);
+}

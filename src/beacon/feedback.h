@@ -1,0 +1,53 @@
+#pragma once
+
+#include "config/configuration.h"
+#include "scheduler.h"
+#include "transport/channel.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTime>
+
+// What the operator is told about a send beyond the frames themselves: the server's
+// verdict on the login, whether the passcode fits the callsign, the outcome in short for
+// the status bar and what goes out next while START runs.
+
+enum class LoginVerdict {
+    None,       // no "# logresp" line with a verdict in what the server sent
+    Verified,   // the server passes the frames on
+    Unverified, // the server takes the frames and drops them
+};
+
+// The verdict of the last "# logresp CALL verified|unverified[, server NAME]" line in the
+// server's text, wherever it stands among its other lines. A line cut off before its verdict
+// word ends tells nothing.
+LoginVerdict loginVerdict(const QByteArray &receivedText);
+
+// The log line for a verdict; empty for None.
+QString loginVerdictText(LoginVerdict verdict);
+
+// The warning logged at an APRS-IS send when the passcode does not fit the callsign (or
+// is "-1", receive only); empty when it fits. It never holds the passcode itself.
+QString passcodeWarning(const QString &callSign, const QString &passcode);
+
+// A count with its noun in the right Polish form: `one` for 1, `few` for 2-4, 22-24, ...
+// and `many` for the rest (0, 5-21, 25-31, ...).
+QString countText(qsizetype count, const QString &one, const QString &few, const QString &many);
+// "1 linię", "2 linie", "5 linii": lines sent.
+QString linesText(qsizetype count);
+// "1 bajt", "2 bajty", "5 bajtów".
+QString bytesText(qsizetype count);
+
+struct OutcomeSummary {
+    QString text;
+    bool problem = false; // a failure, or frames a server will not pass on
+};
+
+// A channel's last outcome in short, with the time it ended: "APRS-IS: zweryfikowano
+// 12:03:05", "COM: wysłano 2 linie 12:03:05", "APRS-IS: brak połączenia 12:03:05".
+OutcomeSummary outcomeSummary(Channel::Kind kind, const ChannelResult &result, const QTime &at);
+
+// What goes out next while START runs and in how long: "Następna: bikon, obiekt 2 za
+// 03:12". `secondsIntoMinute` is how far the current minute of the ticks has gone (0-59).
+QString nextSendText(const Scheduler &scheduler, const Configuration &configuration,
+                     int secondsIntoMinute);

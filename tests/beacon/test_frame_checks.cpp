@@ -1,0 +1,232 @@
+#include "beacon/frame_checks.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(Channel::Kind)
+
+namespace {
+
+// "SOURCE>DEST,PATH:INFORMATION" taken apart at the first '>', ',' and ':'.
+Frame frameOf(const QByteArray &tnc2)
+{
+    const qsizetype arrow = tnc2.indexOf('>');
+    const qsizetype comma = tnc2.indexOf(',', arrow);
+    const qsizetype colon = tnc2.indexOf(':', comma);
+    return {tnc2.left(arrow), tnc2.mid(arrow + 1, comma - arrow - 1),
+            tnc2.mid(comma + 1, colon - comma - 1), tnc2.mid(colon + 1)};
+}
+
+const QByteArray kBeacon = "N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-Home station";
+const QByteArray kObject =
+    "N0CALL-1>APZTAV,WIDE1-1:;TESTREP  *111111z5217.14N\\02056.32Er145.600MHz test";
+
+// The beacon with its position, symbol and comment replaced.
+QByteArray beaconWith(const QByteArray &information)
+{
+    return "N0CALL-1>APZTAV,WIDE2-1:!" + information;
+}
+
+QByteArray objectWith(const QByteArray &nameToEnd)
+{
+    return "N0CALL-1>APZTAV,WIDE1-1:;" + nameToEnd;
+}
+
+constexpr auto Radio = Channel::Kind::Serial;
+constexpr auto Server = Channel::Kind::AprsIs;
+
+} // namespace
+
+class FrameChecksTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void checks_data();
+    void checks();
+    void anyKindButAprsIsIsRadio();
+};
+
+void FrameChecksTest::checks_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<Channel::Kind>("kind");
+    // Each warning in order holds the text of its entry; no more warnings than entries.
+    QTest::addColumn<QStringList>("warnings");
+    const QStringList clean;
+
+    // The program's own worked examples.
+    QTest::addRow("beacon example, radio") << kBeacon << Radio << clean;
+    QTest::addRow("beacon example, APRS-IS") << kBeacon << Server << clean;
+    QTest::addRow("object example, radio") << kObject << Radio << clean;
+    QTest::addRow("object example, APRS-IS") << kObject << Server << clean;
+    QTest::addRow("object with the current time")
+        << objectWith("TESTREP  *070905z5217.14N\\02056.32Er145.600MHz") << Radio << clean;
+    QTest::addRow("killed object")
+        << objectWith("TESTREP  _111111z5217.14N\\02056.32Er") << Radio << clean;
+    QTest::addRow("position ambiguity") << beaconWith("5215.  N/02055.  E-") << Radio << clean;
+    QTest::addRow("four digits ambiguous") << beaconWith("52  .  N/020  .  E-") << Radio << clean;
+    QTest::addRow("the pole and the date line")
+        << beaconWith("9000.00S/18000.00W-") << Radio << clean;
+    QTest::addRow("overlay table") << beaconWith("5215.01N802055.60E&") << Radio << clean;
+    QTest::addRow("lowest and highest symbol code")
+        << beaconWith("5215.01N/02055.60E!") << Radio << clean;
+    QTest::addRow("SSID 15 and two digipeaters")
+        << QByteArray("N0CALL-15>APZTAV,WIDE1-1,WIDE2-2:!5215.01N/02055.60E~") << Radio << clean;
+    QTest::addRow("eight digipeaters")
+        << QByteArray("N0CALL>APZTAV,A,B,C,D,E,F,G,H:!5215.01N/02055.60E-") << Radio << clean;
+    QTest::addRow("comment of 43")
+        << beaconWith("5215.01N/02055.60E-" + QByteArray(43, 'x')) << Radio << clean;
+    QTest::addRow("information field of 256")
+        << QByteArray("N0CALL>APZTAV,WIDE1-1:>" + QByteArray(255, 'x')) << Radio << clean;
+    QTest::addRow("APRS-IS line of 512 with CR LF")
+        << QByteArray("N0CALL>APZTAV,WIDE1-1:>" + QByteArray(487, 'x')) << Server << clean;
+    QTest::addRow("APRS-IS callsign of 9 with letters in the SSID")
+        << QByteArray("SP5ABC-AB>APZTAV,WIDE1-1:!5215.01N/02055.60E-") << Server << clean;
+    QTest::addRow("line breaks go out as blanks")
+        << beaconWith("5215.01N/02055.60E-Home\r\nstation") << Radio << clean;
+
+    // What the window starts with.
+    QTest::addRow("initial texts")
+        << QByteArray("ZNAK STACJI Z SSID>APZTAV,Ścieżka:!PozycjaSymbol+Komentarz") << Radio
+        << QStringList{"Znak stacji: wpisz", "Ścieżka: wybierz", "Pozycja: wpisz",
+                       "Symbol+Komentarz: wpisz", "spoza ASCII: Ś ż"};
+    QTest::addRow("first path item") << QByteArray("N0CALL>APZTAV,Path:!5215.01N/02055.60E-")
+                                     << Server << QStringList{"Ścieżka: wybierz"};
+    QTest::addRow("comment placeholder after a good position")
+        << beaconWith("5215.01N/02055.60ESymbol+Komentarz") << Radio
+        << QStringList{"Symbol+Komentarz: wpisz"};
+    QTest::addRow("object with initial texts")
+        << QByteArray("N0CALL>APZTAV,Path:;Obiekt 1 *111111zPozycjaSymbol+Komentarz") << Radio
+        << QStringList{"Ścieżka: wybierz", "Pozycja: wpisz", "Symbol+Komentarz: wpisz"};
+
+    // Callsigns.
+    QTest::addRow("SSID 16 on radio") << QByteArray("N0CALL-16>APZTAV,WIDE1-1:!5215.01N/02055.60E-")
+                                      << Radio << QStringList{"Znak stacji „N0CALL-16”: w radiu"};
+    QTest::addRow("SSID 16 on APRS-IS")
+        << QByteArray("N0CALL-16>APZTAV,WIDE1-1:!5215.01N/02055.60E-") << Server << clean;
+    QTest::addRow("seven characters on radio")
+        << QByteArray("SP5ABCD>APZTAV,WIDE1-1:!5215.01N/02055.60E-") << Radio
+        << QStringList{"w radiu 1-6 znaków"};
+    QTest::addRow("SSID with a leading zero")
+        << QByteArray("N0CALL-05>APZTAV,WIDE1-1:!5215.01N/02055.60E-") << Radio
+        << QStringList{"Znak stacji"};
+    QTest::addRow("dash without SSID") << QByteArray("N0CALL->APZTAV,WIDE1-1:!5215.01N/02055.60E-")
+                                       << Radio << QStringList{"Znak stacji"};
+    QTest::addRow("two SSIDs") << QByteArray("N0CALL-1-2>APZTAV,WIDE1-1:!5215.01N/02055.60E-")
+                               << Radio << QStringList{"Znak stacji"};
+    QTest::addRow("lower case on radio") << QByteArray("n0call>APZTAV,WIDE1-1:!5215.01N/02055.60E-")
+                                         << Radio << QStringList{"Znak stacji „n0call”"};
+    QTest::addRow("ten characters on APRS-IS")
+        << QByteArray("SP5ABCD-10>APZTAV,WIDE1-1:!5215.01N/02055.60E-") << Server
+        << QStringList{"w APRS-IS do 9 znaków"};
+    QTest::addRow("blank in the callsign")
+        << QByteArray("N0 CALL>APZTAV,WIDE1-1:!5215.01N/02055.60E-") << Server
+        << QStringList{"Znak stacji „N0 CALL”"};
+
+    // Paths.
+    QTest::addRow("empty path") << QByteArray("N0CALL>APZTAV,:!5215.01N/02055.60E-") << Radio
+                                << QStringList{"Ścieżka pusta"};
+    QTest::addRow("empty entry") << QByteArray("N0CALL>APZTAV,WIDE1-1,,NOGATE:!5215.01N/02055.60E-")
+                                 << Radio << QStringList{"Ścieżka: „” to nie adres"};
+    QTest::addRow("lower-case entry on radio")
+        << QByteArray("N0CALL>APZTAV,wide2-1:!5215.01N/02055.60E-") << Radio
+        << QStringList{"Ścieżka: „wide2-1”"};
+    QTest::addRow("lower-case entry on APRS-IS")
+        << QByteArray("N0CALL>APZTAV,wide2-1:!5215.01N/02055.60E-") << Server << clean;
+    QTest::addRow("nine digipeaters")
+        << QByteArray("N0CALL>APZTAV,A,B,C,D,E,F,G,H,I:!5215.01N/02055.60E-") << Radio
+        << QStringList{"9 adresów, najwyżej 8"};
+    QTest::addRow("used-up mark") << QByteArray("N0CALL>APZTAV,WIDE2-1*:!5215.01N/02055.60E-")
+                                  << Radio << QStringList{"„WIDE2-1*”"};
+
+    // Positions and symbols.
+    QTest::addRow("sixty minutes of latitude")
+        << beaconWith("5260.00N/02055.60E-") << Radio << QStringList{"minuty szerokości"};
+    QTest::addRow("latitude 91") << beaconWith("9100.00N/02055.60E-") << Radio
+                                 << QStringList{"szerokość większa niż 90°"};
+    QTest::addRow("just past the pole")
+        << beaconWith("9000.01N/02055.60E-") << Radio << QStringList{"większa niż 90°"};
+    QTest::addRow("sixty minutes of longitude")
+        << beaconWith("5215.01N/02060.00E-") << Radio << QStringList{"minuty długości"};
+    QTest::addRow("longitude 181")
+        << beaconWith("5215.01N/18100.00E-") << Radio << QStringList{"długość większa niż 180°"};
+    QTest::addRow("both out of range") << beaconWith("9960.00N/18160.00W-") << Radio
+                                       << QStringList{"minuty szerokości", "większa niż 90°",
+                                                      "minuty długości", "większa niż 180°"};
+    QTest::addRow("hemisphere letter")
+        << beaconWith("5215.01X/02055.60E-") << Radio << QStringList{"oczekiwany zapis"};
+    QTest::addRow("lower-case hemisphere")
+        << beaconWith("5215.01n/02055.60e-") << Radio << QStringList{"oczekiwany zapis"};
+    QTest::addRow("decimal comma")
+        << beaconWith("5215,01N/02055,60E-") << Radio << QStringList{"oczekiwany zapis"};
+    QTest::addRow("longitude without its leading zero")
+        << beaconWith("5215.01N/2055.60E-") << Radio << QStringList{"oczekiwany zapis"};
+    QTest::addRow("five digits ambiguous")
+        << beaconWith("5   .  N/02055.60E-") << Radio << QStringList{"oczekiwany zapis"};
+    QTest::addRow("blank inside the digits")
+        << beaconWith("52 5.01N/02055.60E-") << Radio << QStringList{"oczekiwany zapis"};
+    QTest::addRow("table character")
+        << beaconWith("5215.01N|02055.60E-") << Radio << QStringList{"znak tablicy „|”"};
+    QTest::addRow("lower-case overlay")
+        << beaconWith("5215.01Nd02055.60E-") << Radio << QStringList{"znak tablicy „d”"};
+    QTest::addRow("no symbol code")
+        << beaconWith("5215.01N/02055.60E") << Radio << QStringList{"brak znaku symbolu"};
+    QTest::addRow("blank as symbol code")
+        << beaconWith("5215.01N/02055.60E Home") << Radio << QStringList{"od „!” do „~”"};
+    QTest::addRow("comment of 44") << beaconWith("5215.01N/02055.60E-" + QByteArray(44, 'x'))
+                                   << Radio << QStringList{"Komentarz: 44 bajtów, najwyżej 43"};
+    QTest::addRow("object comment of 44")
+        << objectWith("TESTREP  *111111z5217.14N\\02056.32Er" + QByteArray(44, 'x')) << Server
+        << QStringList{"Komentarz: 44 bajtów"};
+
+    // Objects.
+    QTest::addRow("empty object name")
+        << objectWith("         *111111z5217.14N\\02056.32Er") << Radio << QStringList{"pusta"};
+    QTest::addRow("object name of 12") << objectWith("ABCDEFGHIJKL*111111z5217.14N\\02056.32Er")
+                                       << Radio << QStringList{"Nazwa obiektu: dłuższa niż 9"};
+    QTest::addRow("object name of 9 letters in 12 bytes")
+        << objectWith("Żółwiowo1*111111z5217.14N\\02056.32Er") << Radio
+        << QStringList{"Nazwa obiektu: dłuższa niż 9", "spoza ASCII: Ż ó ł"};
+    QTest::addRow("object time stamp") << objectWith("TESTREP  *1111a1z5217.14N\\02056.32Er")
+                                       << Radio << QStringList{"Czas obiektu: „1111a1z”"};
+    QTest::addRow("object without its mark") << objectWith("TESTREP  5217.14N\\02056.32Er") << Radio
+                                             << QStringList{"Obiekt: oczekiwany zapis"};
+
+    // Bytes and length.
+    QTest::addRow("Polish letters in the comment")
+        << beaconWith("5215.01N/02055.60E-Zażółć") << Radio << QStringList{"spoza ASCII: ż ó ł ć"};
+    QTest::addRow("tab") << beaconWith("5215.01N/02055.60E-a\tb") << Server
+                         << QStringList{"Znaki sterujące"};
+    QTest::addRow("information field of 257")
+        << QByteArray("N0CALL>APZTAV,WIDE1-1:>" + QByteArray(256, 'x')) << Radio
+        << QStringList{"pole informacyjne 257 bajtów, w radiu najwyżej 256"};
+    QTest::addRow("information field of 257 on APRS-IS")
+        << QByteArray("N0CALL>APZTAV,WIDE1-1:>" + QByteArray(256, 'x')) << Server << clean;
+    QTest::addRow("APRS-IS line of 513 with CR LF")
+        << QByteArray("N0CALL>APZTAV,WIDE1-1:>" + QByteArray(488, 'x')) << Server
+        << QStringList{"513 bajtów z końcem linii, APRS-IS przyjmuje najwyżej 512"};
+}
+
+void FrameChecksTest::checks()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(Channel::Kind, kind);
+    QFETCH(QStringList, warnings);
+    const Frame parsed = frameOf(frame);
+    QCOMPARE(parsed.tnc2(), frame);
+    const QStringList found = checkFrame(parsed, kind);
+    QVERIFY2(found.size() == warnings.size(), qPrintable(found.join(" | ")));
+    for (qsizetype i = 0; i < found.size(); ++i)
+        QVERIFY2(found[i].contains(warnings[i]), qPrintable(found[i]));
+}
+
+void FrameChecksTest::anyKindButAprsIsIsRadio()
+{
+    // A kind added later (a KISS modem, say) is held to the radio rules like the serial one.
+    const auto later = static_cast<Channel::Kind>(int(Channel::Kind::Serial) + 1);
+    const Frame frame = frameOf("N0CALL-16>APZTAV,WIDE1-1:!5215.01N/02055.60E-");
+    QCOMPARE(checkFrame(frame, later), checkFrame(frame, Channel::Kind::Serial));
+    QCOMPARE(checkFrame(frame, later).size(), 1);
+}
+
+QTEST_GUILESS_MAIN(FrameChecksTest)
+#include "test_frame_checks.moc"

@@ -1,0 +1,178 @@
+#include "beacon/frame_preview.h"
+
+#include <QTest>
+
+namespace {
+
+const QDateTime kNow(QDate(2024, 3, 7), QTime(9, 5, 59), Qt::UTC);
+
+// The worked examples: the beacon, and object 1 active; objects 2 to 5 switched off.
+Configuration examples(const QString &connoption)
+{
+    Configuration c;
+    c.station = {"N0CALL-1", "WIDE2-1", "5215.01N/02055.60E", "-Home station", "05"};
+    for (int n = 0; n < kObjectCount; ++n)
+        c.objects[n] = {QStringLiteral("OBJ%1").arg(n + 1), "WIDE1-1", "r145.600MHz",
+                        "5217.14N\\02056.32E", "00"};
+    c.objects[0] = {"TESTREP", "WIDE1-1", "r145.600MHz test", "5217.14N\\02056.32E", "10"};
+    c.connection.connoption = connoption;
+    c.connection.ipoption = "127.0.0.1";
+    c.connection.portoption = "14580";
+    c.connection.passcode = "13023";
+    return c;
+}
+
+} // namespace
+
+class FramePreviewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void linesAndLineEndsPerChannel();
+    void warningsFollowTheEntries();
+    void objectTime();
+    void passcodeNoteOnlyForAprsIs();
+    void noChannel();
+    void visibleLineEnd_data();
+    void visibleLineEnd();
+    void text();
+};
+
+void FramePreviewTest::linesAndLineEndsPerChannel()
+{
+    for (const QString &connoption : {QStringLiteral("APRSIS"), QStringLiteral("ttyUSB0")}) {
+        const bool server = connoption == "APRSIS";
+        const FramePreview preview = framePreview(examples(connoption), ObjectTime::Fixed, kNow);
+        QCOMPARE(preview.rows.size(), 1 + kObjectCount);
+        const PreviewRow &beacon = preview.rows[0];
+        QCOMPARE(beacon.title, "Bikon (F9)");
+        QVERIFY(beacon.active);
+        QVERIFY(!beacon.object);
+        QCOMPARE(beacon.line, "N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-Home station");
+        // F9 ends its line with CR LF on the server and LF CR on the modem; F10 with CR.
+        QCOMPARE(beacon.lineEnd, server ? "\r\n" : "\n\r");
+        QCOMPARE(beacon.warnings, QStringList());
+        const PreviewRow &object = preview.rows[1];
+        QCOMPARE(object.title, "Obiekt 1 (F10)");
+        QVERIFY(object.active);
+        QCOMPARE(object.line, "N0CALL-1>APZTAV,WIDE1-1:;TESTREP  *111111z5217.14N\\02056.32Er145."
+                              "600MHz test");
+        QCOMPARE(object.lineEnd, "\r");
+        QCOMPARE(object.warnings, QStringList());
+        for (int n = 2; n <= kObjectCount; ++n) {
+            QCOMPARE(preview.rows[n].title, QStringLiteral("Obiekt %1 (F10)").arg(n));
+            QVERIFY(!preview.rows[n].active);
+            QVERIFY(preview.rows[n].object);
+        }
+        QCOMPARE(preview.channel, server ? "APRS-IS 127.0.0.1:14580" : "port \"ttyUSB0\"");
+    }
+}
+
+void FramePreviewTest::warningsFollowTheEntries()
+{
+    Configuration c = examples("APRSIS");
+    c.station.CPos = "5260.00N/02055.60E";
+    c.objects[2].C = "Symbol+Komentarz";
+    const FramePreview preview = framePreview(c, ObjectTime::Fixed, kNow);
+    QCOMPARE(preview.rows[0].warnings.size(), 1);
+    QVERIFY(preview.rows[0].warnings[0].contains("minuty szerokości"));
+    QCOMPARE(preview.rows[1].warnings, QStringList());
+    // A switched-off object still shows what is wrong with it.
+    QCOMPARE(preview.rows[3].warnings.size(), 1);
+    QVERIFY(preview.rows[3].warnings[0].startsWith("Symbol+Komentarz"));
+    // Radio rules on the modem: the same callsign with SSID 16 passes only on APRS-IS.
+    c = examples("APRSIS");
+    c.station.CallSign = "N0CALL-16";
+    QCOMPARE(framePreview(c, ObjectTime::Fixed, kNow).rows[0].warnings, QStringList());
+    c.connection.connoption = "ttyUSB0";
+    QCOMPARE(framePreview(c, ObjectTime::Fixed, kNow).rows[0].warnings.size(), 1);
+}
+
+void FramePreviewTest::objectTime()
+{
+    Configuration c = examples("APRSIS");
+    FramePreview fixed = framePreview(c, ObjectTime::Fixed, kNow);
+    QVERIFY(fixed.notes.contains(fixedObjectTimeNote()));
+
+    const FramePreview utc = framePreview(c, ObjectTime::Utc, kNow);
+    QVERIFY(!utc.notes.contains(fixedObjectTimeNote()));
+    QVERIFY(utc.rows[1].line.contains(";TESTREP  *070905z5217.14N"));
+    QVERIFY(utc.rows[4].line.contains(";OBJ4     *070905z5217.14N"));
+    QCOMPARE(utc.rows[0].line, fixed.rows[0].line);
+    QCOMPARE(utc.rows[1].warnings, QStringList());
+
+    // No object active: nothing goes out with the fixed stamp, nothing to warn about.
+    c.objects[0].Timing = "00";
+    QVERIFY(!framePreview(c, ObjectTime::Fixed, kNow).notes.contains(fixedObjectTimeNote()));
+}
+
+void FramePreviewTest::passcodeNoteOnlyForAprsIs()
+{
+    Configuration c = examples("APRSIS");
+    c.objects[0].Timing = "00";
+    QCOMPARE(framePreview(c, ObjectTime::Fixed, kNow).notes, QStringList());
+    c.connection.passcode = "12345";
+    const QStringList notes = framePreview(c, ObjectTime::Fixed, kNow).notes;
+    QCOMPARE(notes.size(), 1);
+    QVERIFY(notes[0].contains("nie pasuje do znaku N0CALL"));
+    QVERIFY(!notes[0].contains("12345"));
+    c.connection.connoption = "ttyUSB0";
+    QCOMPARE(framePreview(c, ObjectTime::Fixed, kNow).notes, QStringList());
+}
+
+void FramePreviewTest::noChannel()
+{
+    for (const QString &connoption : {QStringLiteral("?"), QString()}) {
+        const FramePreview preview = framePreview(examples(connoption), ObjectTime::Fixed, kNow);
+        QVERIFY2(preview.channel.contains("nie wybrano"), qPrintable(preview.channel));
+        QCOMPARE(preview.rows.size(), 1 + kObjectCount);
+    }
+}
+
+void FramePreviewTest::visibleLineEnd_data()
+{
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::addColumn<QString>("shown");
+    QTest::addRow("CR LF") << QByteArray("\r\n") << "<CR><LF>";
+    QTest::addRow("LF CR") << QByteArray("\n\r") << "<LF><CR>";
+    QTest::addRow("CR") << QByteArray("\r") << "<CR>";
+    QTest::addRow("none") << QByteArray() << "";
+    QTest::addRow("other byte") << QByteArray("\x04") << "<04>";
+}
+
+void FramePreviewTest::visibleLineEnd()
+{
+    QFETCH(QByteArray, lineEnd);
+    QFETCH(QString, shown);
+    QCOMPARE(::visibleLineEnd(lineEnd), shown);
+}
+
+void FramePreviewTest::text()
+{
+    FramePreview preview;
+    preview.channel = "APRS-IS 127.0.0.1:14580";
+    preview.notes = {"Uwaga: pierwsza."};
+    preview.rows.append({"Bikon (F9)", false, true, "N0CALL>APZTAV,WIDE1-1:!x", "\r\n", {}});
+    preview.rows.append({"Obiekt 1 (F10)", true, true, "ab", "\r", {"Pozycja: zła.", "Inna."}});
+    preview.rows.append({"Obiekt 2 (F10)", true, false, "a", "\r", {}});
+    QCOMPARE(previewText(preview),
+             QStringLiteral("Kanał: APRS-IS 127.0.0.1:14580\n"
+                            "! Uwaga: pierwsza.\n"
+                            "\n"
+                            "Bikon (F9): 24 bajty + koniec linii <CR><LF>\n"
+                            "N0CALL>APZTAV,WIDE1-1:!x<CR><LF>\n"
+                            "  bez uwag\n"
+                            "\n"
+                            "Obiekt 1 (F10): aktywny, 2 bajty + koniec linii <CR>\n"
+                            "ab<CR>\n"
+                            "  ! Pozycja: zła.\n"
+                            "  ! Inna.\n"
+                            "\n"
+                            "Obiekt 2 (F10): nieaktywny (00) – F10 go nie wyśle, 1 bajt + koniec "
+                            "linii <CR>\n"
+                            "a<CR>\n"
+                            "  bez uwag"));
+}
+
+QTEST_GUILESS_MAIN(FramePreviewTest)
+#include "test_frame_preview.moc"
