@@ -7,7 +7,10 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QIconEngine>
 #include <QLibraryInfo>
+#include <QPainter>
+#include <QTimer>
 #include <QTranslator>
 #include <future>
 
@@ -41,19 +44,38 @@ void introduceProgram(QApplication &application)
     QApplication::setApplicationName(QStringLiteral("taviron"));
     QApplication::setApplicationVersion(QString::fromLatin1(kTavironVersion));
     QApplication::setDesktopFileName(QString::fromLatin1(kTavironAppId));
-    QApplication::setWindowIcon(programIcon());
     installQtTranslations(application);
+    // Looking the icon up in the theme costs more than the rest of this together; the
+    // window is shown first and gets its icon as the event loop starts.
+    QTimer::singleShot(0, &application, [] { QApplication::setWindowIcon(programIcon()); });
 }
+
+namespace {
+
+// The drawn antenna as an icon, painted at the size asked for when it is first needed
+// rather than in every size at start-up.
+class AntennaIconEngine : public QIconEngine {
+public:
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
+    {
+        const int side = qMin(rect.width(), rect.height());
+        painter->drawPixmap(rect.topLeft(), drawAntenna(side, 1.0));
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        return drawAntenna(qMin(size.width(), size.height()), 1.0);
+    }
+    QIconEngine *clone() const override { return new AntennaIconEngine; }
+};
+
+} // namespace
 
 QIcon programIcon()
 {
     const QString name = QString::fromLatin1(kTavironAppId);
     if (QIcon::hasThemeIcon(name))
         return QIcon::fromTheme(name);
-    QIcon drawn;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256})
-        drawn.addPixmap(drawAntenna(size, 1.0));
-    return drawn;
+    return QIcon(new AntennaIconEngine);
 }
 
 QStringList installQtTranslations(QCoreApplication &application)

@@ -80,7 +80,8 @@ void ProgramTest::namesAndVersionFromOnePlace()
     QCOMPARE(QApplication::applicationName(), QStringLiteral("taviron"));
     QCOMPARE(QApplication::desktopFileName(), kAppId);
     QCOMPARE(QString::fromLatin1(kTavironAppId), kAppId);
-    QVERIFY(!QApplication::windowIcon().isNull());
+    // The icon follows as soon as the event loop runs.
+    QTRY_VERIFY(!QApplication::windowIcon().isNull());
 
     const QString version = QApplication::applicationVersion();
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$")).match(version).hasMatch(),
