@@ -146,7 +146,9 @@ void BeaconingTest::makeStation(ChannelWorker::Mode mode)
 {
     Station::Setup setup;
     setup.settingsPath = path("taviron.ini");
-    setup.serialPorts = [] { return QStringList(); };
+    setup.serialPorts = [] {
+        return QStringList();
+    };
     setup.workerMode = mode;
     setup.seams.aprsIs.silence = 3s;
     setup.seams.aprsIs.connect = 3s;
@@ -164,8 +166,8 @@ void BeaconingTest::start(const Configuration &configuration, const QByteArray &
 {
     const QString file = path("station.conf");
     QVERIFY(writeConfigurationFile(file, configuration).ok());
-    writeBytes(path("taviron.ini"), "[MAIN]\nlastfile=" + file.toUtf8() + "\nactive=" + active +
-                                        "\n");
+    writeBytes(path("taviron.ini"),
+               "[MAIN]\nlastfile=" + file.toUtf8() + "\nactive=" + active + "\n");
     makeStation(mode);
     station_->formCreate();
     QCOMPARE(station_->currentFile(), file);
@@ -233,8 +235,8 @@ void BeaconingTest::editedButUnsavedTextsAreSent()
 {
     using namespace steps;
     const QByteArray moved = "N0CALL-1>APZTAV,WIDE2-1:!5216.00N/02055.60E-Home station";
-    ScriptedServer server({send("# aprsc\r\n"), expect(login()), send("# ok\r\n"),
-                           expect(moved + "\r\n")});
+    ScriptedServer server(
+        {send("# aprsc\r\n"), expect(login()), send("# ok\r\n"), expect(moved + "\r\n")});
     start(overServer(sample(), server.portText()));
     station_->setLine(configurationLine(EntryField::Position, 0), "5216.00N/02055.60E");
     QVERIFY(station_->unsavedChanges());
@@ -251,8 +253,8 @@ void BeaconingTest::objectsAllOffOverServer()
     station_->sendObjects();
     QVERIFY(server.finish());
     QCOMPARE(server.received, login());
-    QCOMPARE(log_, QStringList({report(1), report(2), report(3), report(4), report(5),
-                                "# aprsc\n# ok"}));
+    QCOMPARE(log_,
+             QStringList({report(1), report(2), report(3), report(4), report(5), "# aprsc\n# ok"}));
     QCOMPARE(station_->objectFrames()[2]->tnc2(), report(3));
 }
 
@@ -357,9 +359,12 @@ void BeaconingTest::loginFieldsCannotAddParameters_data()
 {
     QTest::addColumn<QString>("callSign");
     QTest::addColumn<QString>("passcode");
-    QTest::addRow("second command line") << "N0CALL\r\nFILTER R/52/21/100" << "12345";
-    QTest::addRow("parameters in the passcode") << "N0CALL-1" << "-1 VERS X 1 FILTER R/0/0/1";
-    QTest::addRow("tab") << "N0CALL-1" << "1\t2";
+    QTest::addRow("second command line") << "N0CALL\r\nFILTER R/52/21/100"
+                                         << "12345";
+    QTest::addRow("parameters in the passcode") << "N0CALL-1"
+                                                << "-1 VERS X 1 FILTER R/0/0/1";
+    QTest::addRow("tab") << "N0CALL-1"
+                         << "1\t2";
 }
 
 void BeaconingTest::loginFieldsCannotAddParameters()
@@ -381,15 +386,16 @@ void BeaconingTest::loginFieldsCannotAddParameters()
 void BeaconingTest::lineBreaksInAFrameGoOutAsSpaces()
 {
     using namespace steps;
-    ScriptedServer server({send("# aprsc\r\n"), expect(login()), send("# ok\r\n"),
-                           expect("forged\r\n")});
+    ScriptedServer server(
+        {send("# aprsc\r\n"), expect(login()), send("# ok\r\n"), expect("forged\r\n")});
     start(overServer(sample(), server.portText()));
     station_->setLine(configurationLine(EntryField::Comment, 0),
                       "-Home\r\nN0CALL-1>APZTAV:>forged");
     station_->sendBeacon();
     QVERIFY(server.finish());
     QCOMPARE(server.received,
-             login() + "N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-Home  N0CALL-1>APZTAV:>forged\r\n");
+             login() +
+                 "N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-Home  N0CALL-1>APZTAV:>forged\r\n");
 }
 
 void BeaconingTest::startWithoutFileIsRefused()

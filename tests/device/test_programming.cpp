@@ -101,7 +101,9 @@ void ProgrammingTest::start(Configuration configuration, const QString &port)
     writeBytes(path("taviron.ini"), "[MAIN]\nlastfile=" + file.toUtf8() + "\n");
     Station::Setup setup;
     setup.settingsPath = path("taviron.ini");
-    setup.serialPorts = [] { return QStringList(); };
+    setup.serialPorts = [] {
+        return QStringList();
+    };
     setup.workerMode = ChannelWorker::Mode::Inline;
     setup.seams.pause = [this](const Interrupt &, std::chrono::milliseconds pause) {
         pauses_.append(pause);
@@ -228,8 +230,12 @@ void ProgrammingTest::writeFailureStopsTheRun()
     FailingLink link(7);
     QList<int> progress;
     ProgrammingSteps steps;
-    steps.pause = [](std::chrono::milliseconds) { return true; };
-    steps.progress = [&progress](int value) { progress.append(value); };
+    steps.pause = [](std::chrono::milliseconds) {
+        return true;
+    };
+    steps.progress = [&progress](int value) {
+        progress.append(value);
+    };
     const ProgrammingResult result = programDevice({"ttyUSB0", "9600", file}, link, steps);
     QCOMPARE(result.outcome, ProgrammingResult::Outcome::WriteFailed);
     QCOMPARE(result.linesWritten, 7);
