@@ -1,5 +1,7 @@
 #include "config_file.h"
 
+#include "file_guard.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -138,10 +140,13 @@ FileResult writeConfigurationFile(const QString &path, const Configuration &conf
         file.cancelWriting();
         return result;
     }
-    if (file.write(configurationFileBytes(configuration)) < 0 || !file.commit()) {
+    if (file.write(configurationFileBytes(configuration)) < 0) {
         result.error = file.errorString();
+        file.cancelWriting();
         return result;
     }
+    if (!commitSave(file, result.error))
+        return result;
     result.lines = kConfigurationLines;
     return result;
 }

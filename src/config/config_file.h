@@ -24,9 +24,9 @@ FileResult readConfigurationFile(const QString &path, Configuration &into);
 FileResult readConfigurationLines(const QString &path, int count, QList<QByteArray> &lines);
 
 // Writes the 36 lines, each followed by CR LF, as UTF-8 without a byte-order mark.
-// The file is written aside and replaces the old one only when complete, readable and
-// writable by its owner alone (line 35 is the APRS-IS passcode). CR, LF and byte 26
-// inside a value are written as spaces so that the file always has 36 lines.
+// The file is written aside and replaces the old one only when complete and on the disk,
+// readable and writable by its owner alone (line 35 is the APRS-IS passcode). CR, LF and
+// byte 26 inside a value are written as spaces so that the file always has 36 lines.
 FileResult writeConfigurationFile(const QString &path, const Configuration &configuration);
 
 // The exact bytes writeConfigurationFile stores.

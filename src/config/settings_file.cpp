@@ -1,5 +1,7 @@
 #include "settings_file.h"
 
+#include "file_guard.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -177,9 +179,16 @@ bool SettingsFile::write(const QString &key, const QString &value, QString *erro
         return false;
     }
     QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) < 0) {
         if (error)
             *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    QString reason;
+    if (!commitSave(file, reason)) {
+        if (error)
+            *error = reason;
         return false;
     }
     return true;

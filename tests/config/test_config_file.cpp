@@ -29,6 +29,7 @@ private slots:
     void savedFileIsOwnerOnly();
     void failedSaveKeepsPreviousFile();
     void saveIntoReadOnlyFolderKeepsPreviousFile();
+    void saveOntoAFullDiskKeepsPreviousFile();
 
 private:
     QString path(const QString &name) const { return dir_->filePath(name); }
@@ -246,6 +247,24 @@ void ConfigFileTest::saveIntoReadOnlyFolderKeepsPreviousFile()
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(!result.ok());
     QCOMPARE(readBytes(inLocked), previous);
+}
+
+void ConfigFileTest::saveOntoAFullDiskKeepsPreviousFile()
+{
+    SmallDisk disk(path("disk"), 64 * 1024);
+    if (!disk.isMounted())
+        QSKIP("a small disk of its own needs the superuser (tmpfs mount)");
+    const QString file = disk.path() + "/kept.conf";
+    const QByteArray previous = configurationFileBytes(Configuration());
+    writeBytes(file, previous);
+    QVERIFY(disk.fill());
+
+    const FileResult result = writeConfigurationFile(file, sampleConfiguration());
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains(qt_error_string(ENOSPC)), qPrintable(result.error));
+    QCOMPARE(readBytes(file), previous);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"filler", "kept.conf"}));
 }
 
 QTEST_GUILESS_MAIN(ConfigFileTest)

@@ -2,6 +2,7 @@
 #include "test_files.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -22,6 +23,7 @@ private slots:
     void oddLines();
     void unreadableFileIsAnError();
     void defaultPathIsPerUser();
+    void writeOntoAFullDiskKeepsTheFile();
 
 private:
     QString path(const QString &name) const { return dir_->filePath(name); }
@@ -165,6 +167,23 @@ void SettingsFileTest::defaultPathIsPerUser()
     const QString where = SettingsFile::defaultPath();
     qputenv("XDG_CONFIG_HOME", saved);
     QCOMPARE(where, dir_->filePath("taviron/taviron.ini"));
+}
+
+void SettingsFileTest::writeOntoAFullDiskKeepsTheFile()
+{
+    SmallDisk disk(path("disk"), 64 * 1024);
+    if (!disk.isMounted())
+        QSKIP("a small disk of its own needs the superuser (tmpfs mount)");
+    const SettingsFile settings(disk.path() + "/taviron.ini");
+    const QByteArray previous = "[MAIN]\nlastfile=/home/op/a.conf\nactive=true\n";
+    writeBytes(settings.path(), previous);
+    QVERIFY(disk.fill());
+    QString error;
+    QVERIFY(!settings.write("lastfile", "/home/op/" + QString(3000, u'b') + ".conf", &error));
+    QVERIFY2(error.contains(qt_error_string(ENOSPC)), qPrintable(error));
+    QCOMPARE(readBytes(settings.path()), previous);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"filler", "taviron.ini"}));
 }
 
 QTEST_GUILESS_MAIN(SettingsFileTest)
