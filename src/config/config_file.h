@@ -2,20 +2,34 @@
 
 #include "configuration.h"
 
+#include <QList>
 #include <QString>
 
+// A line keeps at most this many characters, the longest text the window's fields hold;
+// the rest of a longer line is read past and dropped.
+inline constexpr int kLineCharacterLimit = 32767;
+// ...and at most this many bytes before it is decoded (enough for that many characters).
+inline constexpr qsizetype kLineByteLimit = 4 * kLineCharacterLimit;
+// A read takes at most this many bytes from a file, whatever the file is; a file that
+// needs more to give its lines is refused.
+inline constexpr qint64 kConfigurationReadLimit = 8 * 1024 * 1024;
+
 // Outcome of reading or writing a configuration file. On failure `error` holds the
-// system's reason, and `lines` tells how many lines were handled before it.
+// reason, and `lines` tells how many lines were handled before it.
 struct FileResult {
     QString error;
     int lines = 0;
+    // Lines (1-based) longer than kLineCharacterLimit, cut there.
+    QList<int> cutLines;
 
     bool ok() const { return error.isEmpty(); }
 };
 
 // Reads up to 36 lines into `into`, line n replacing the text of line n. A line ends at
 // CR LF, LF or CR; byte 26 ends the file; lines missing at the end read as empty texts;
-// lines after the 36th are never read. Bytes that are not UTF-8 become U+FFFD.
+// lines after the 36th are never read. Bytes that are not UTF-8 become U+FFFD; a line
+// longer than kLineCharacterLimit is cut there. Only a regular file (or a link to one)
+// is read.
 // On failure the lines read so far are already placed in `into`.
 FileResult readConfigurationFile(const QString &path, Configuration &into);
 
@@ -27,6 +41,8 @@ FileResult readConfigurationLines(const QString &path, int count, QList<QByteArr
 // The file is written aside and replaces the old one only when complete and on the disk,
 // readable and writable by its owner alone (line 35 is the APRS-IS passcode). CR, LF and
 // byte 26 inside a value are written as spaces so that the file always has 36 lines.
+// Only a regular file (or a link to one, written through) is replaced; a device, a FIFO,
+// a folder or a link that leads nowhere is refused and left as it is.
 FileResult writeConfigurationFile(const QString &path, const Configuration &configuration);
 
 // The exact bytes writeConfigurationFile stores.

@@ -9,6 +9,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace {
 
 struct IniLine {
@@ -88,23 +91,25 @@ qsizetype find(const QList<IniLine> &lines, const char *key, qsizetype *sectionE
     return found;
 }
 
+// Far more than the two keys need; a larger file is not read at all.
+constexpr qint64 kSettingsReadLimit = 1024 * 1024;
+
 bool readAll(const QString &path, QByteArray &data, bool &exists, QString *error)
 {
-    QFile file(path);
-    exists = file.exists();
-    if (!exists) {
-        data.clear();
+    data.clear();
+    // Nothing there, or a link to nothing: no settings yet. Anything else that is not a
+    // regular file (a FIFO, a device, a link loop) is refused.
+    struct stat info {};
+    exists = ::stat(QFile::encodeName(path).constData(), &info) == 0 ||
+             (errno != ENOENT && errno != ENOTDIR);
+    if (!exists)
         return true;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    QString reason;
+    if (!openRegularFile(path, file, reason) ||
+        !readAtMost(file, kSettingsReadLimit, data, reason)) {
         if (error)
-            *error = file.errorString();
-        return false;
-    }
-    data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
+            *error = reason;
         return false;
     }
     return true;
@@ -142,6 +147,11 @@ bool SettingsFile::read(Values &values, QString *error) const
 
 bool SettingsFile::write(const QString &key, const QString &value, QString *error) const
 {
+    if (const QString problem = saveTargetProblem(path_); !problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return false;
+    }
     QByteArray data;
     bool exists = false;
     if (!readAll(path_, data, exists, error))

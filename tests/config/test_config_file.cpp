@@ -6,7 +6,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+using namespace std::chrono_literals;
 
 class ConfigFileTest : public QObject {
     Q_OBJECT
@@ -29,9 +33,22 @@ private slots:
     void savedFileIsOwnerOnly();
     void failedSaveKeepsPreviousFile();
     void saveIntoReadOnlyFolderKeepsPreviousFile();
+    void readRefusesWhatIsNotARegularFile_data();
+    void readRefusesWhatIsNotARegularFile();
+    void saveRefusesWhatIsNotARegularFile_data();
+    void saveRefusesWhatIsNotARegularFile();
+    void saveWritesThroughALinkToARegularFile();
     void saveOntoAFullDiskKeepsPreviousFile();
+    void overLongLinesAreCutAtTheFieldLimit_data();
+    void overLongLinesAreCutAtTheFieldLimit();
+    void readTakesNoMoreThanItsLimit();
 
 private:
+    // Makes at `name` the thing a row names: "fifo", "device", "folder", "loop" (a link to
+    // itself), "dangling" (a link to nothing), "fifo link" (a link to a FIFO). "device" is
+    // a node of /dev/null's kind when the superuser can make one, else /dev/zero itself;
+    // returns the path to use.
+    QString makeSpecial(const QString &kind, const QString &name);
     QString path(const QString &name) const { return dir_->filePath(name); }
     std::unique_ptr<QTemporaryDir> dir_; // fresh for every test
 };
@@ -151,7 +168,8 @@ void ConfigFileTest::longLineAndInvalidUtf8()
     writeBytes(file, longLine + "\r\nok\xC3\x28mid\xFF\r\nŁ\r\n");
     Configuration loaded;
     QVERIFY(readConfigurationFile(file, loaded).ok());
-    QCOMPARE(loaded.line(1).size(), longLine.size());
+    // The long line is cut where the window's fields end.
+    QCOMPARE(loaded.line(1), QString(kLineCharacterLimit, u'x'));
     QVERIFY(loaded.line(2).startsWith("ok"));
     QVERIFY(loaded.line(2).contains("mid"));
     QVERIFY(loaded.line(2).contains(QChar::ReplacementCharacter));
@@ -249,6 +267,127 @@ void ConfigFileTest::saveIntoReadOnlyFolderKeepsPreviousFile()
     QCOMPARE(readBytes(inLocked), previous);
 }
 
+QString ConfigFileTest::makeSpecial(const QString &kind, const QString &name)
+{
+    const QString at = path(name);
+    const QByteArray where = QFile::encodeName(at);
+    bool made = true;
+    if (kind == "fifo") {
+        made = ::mkfifo(where.constData(), 0600) == 0;
+    } else if (kind == "device") {
+        if (geteuid() != 0)
+            return QStringLiteral("/dev/zero");
+        made = ::mknod(where.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    } else if (kind == "folder") {
+        made = QDir(dir_->path()).mkdir(name);
+    } else if (kind == "loop") {
+        made = QFile::link(at, at);
+    } else if (kind == "dangling") {
+        made = QFile::link(path("nothing-here"), at);
+    } else if (kind == "fifo link") {
+        made = ::mkfifo(QFile::encodeName(path("fifo-target")).constData(), 0600) == 0 &&
+               QFile::link(path("fifo-target"), at);
+    }
+    if (!made)
+        QTest::qFail(qPrintable("cannot make " + kind), __FILE__, __LINE__);
+    return at;
+}
+
+void ConfigFileTest::readRefusesWhatIsNotARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason"); // a part of the reason given
+    QTest::addRow("FIFO") << "fifo"
+                          << "potok (FIFO)";
+    QTest::addRow("link to a FIFO") << "fifo link"
+                                    << "potok (FIFO)";
+    QTest::addRow("character device") << "device"
+                                      << "urządzenie znakowe";
+    QTest::addRow("folder") << "folder"
+                            << "folder";
+    QTest::addRow("link loop") << "loop"
+                               << "";
+}
+
+void ConfigFileTest::readRefusesWhatIsNotARegularFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString file = makeSpecial(kind, "special.conf");
+    // Code that opened a FIFO for reading would wait there for a writer for ever.
+    const FifoRescue rescue(
+        kind.startsWith("fifo") ? path(kind == "fifo" ? "special.conf" : "fifo-target") : QString(),
+        2s);
+    Configuration loaded = sampleConfiguration();
+    const FileResult result = readConfigurationFile(file, loaded);
+    QVERIFY(!rescue.fired());
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains(reason), qPrintable(result.error));
+    QVERIFY(!result.error.isEmpty());
+    QCOMPARE(result.lines, 0);
+    QCOMPARE(loaded, sampleConfiguration());
+
+    // The device is programmed from the same file, read by the same rules.
+    QList<QByteArray> raw;
+    const FileResult rawResult = readConfigurationLines(file, kDeviceLines, raw);
+    QVERIFY(!rescue.fired());
+    QCOMPARE(rawResult.error, result.error);
+    QCOMPARE(raw, QList<QByteArray>());
+}
+
+void ConfigFileTest::saveRefusesWhatIsNotARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("FIFO") << "fifo"
+                          << "potok (FIFO)";
+    QTest::addRow("link to a FIFO") << "fifo link"
+                                    << "potok (FIFO)";
+    QTest::addRow("character device") << "device"
+                                      << "urządzenie znakowe";
+    QTest::addRow("folder") << "folder"
+                            << "folder";
+    QTest::addRow("link loop") << "loop"
+                               << "dowiązanie symboliczne";
+    QTest::addRow("link to nothing") << "dangling"
+                                     << "dowiązanie symboliczne";
+}
+
+void ConfigFileTest::saveRefusesWhatIsNotARegularFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    if (kind == "device" && geteuid() != 0)
+        QSKIP("only the superuser makes a device node of its own to save over");
+    const QString file = makeSpecial(kind, "special.conf");
+    struct stat before {};
+    QCOMPARE(::lstat(QFile::encodeName(file).constData(), &before), 0);
+    const QStringList entries = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::System);
+
+    const FileResult result = writeConfigurationFile(file, sampleConfiguration());
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains(reason), qPrintable(result.error));
+    QCOMPARE(result.lines, 0);
+    // The node is what it was, and no copy written aside was left behind.
+    struct stat after {};
+    QCOMPARE(::lstat(QFile::encodeName(file).constData(), &after), 0);
+    QCOMPARE(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::System), entries);
+}
+
+void ConfigFileTest::saveWritesThroughALinkToARegularFile()
+{
+    const QString target = path("real.conf");
+    const QString link = path("link.conf");
+    writeBytes(target, "old\r\n");
+    QVERIFY(QFile::link(target, link));
+    const FileResult result = writeConfigurationFile(link, sampleConfiguration());
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readBytes(target), configurationFileBytes(sampleConfiguration()));
+}
+
 void ConfigFileTest::saveOntoAFullDiskKeepsPreviousFile()
 {
     SmallDisk disk(path("disk"), 64 * 1024);
@@ -265,6 +404,66 @@ void ConfigFileTest::saveOntoAFullDiskKeepsPreviousFile()
     QCOMPARE(readBytes(file), previous);
     QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList({"filler", "kept.conf"}));
+}
+
+void ConfigFileTest::overLongLinesAreCutAtTheFieldLimit_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("cut");
+    const int limit = kLineCharacterLimit;
+    QTest::addRow("at the limit") << QByteArray(limit, 'x') << QString(limit, u'x') << false;
+    QTest::addRow("one past it") << QByteArray(limit + 1, 'x') << QString(limit, u'x') << true;
+    QTest::addRow("three-byte letters past the byte limit")
+        << QString(50'000, QChar(0x20AC)).toUtf8() << QString(limit, QChar(0x20AC)) << true;
+    QString emoji;
+    for (int i = 0; i < 20'000; ++i)
+        emoji += QStringLiteral("\U0001F4E1");
+    QTest::addRow("no half of a four-byte letter")
+        << emoji.toUtf8() << emoji.left(limit - 1) << true;
+}
+
+void ConfigFileTest::overLongLinesAreCutAtTheFieldLimit()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, expected);
+    QFETCH(bool, cut);
+    const QString file = path("long.conf");
+    writeBytes(file, "first\r\n" + line + "\r\nafter\r\n");
+    Configuration loaded;
+    const FileResult result = readConfigurationFile(file, loaded);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(loaded.line(1), QStringLiteral("first"));
+    QCOMPARE(loaded.line(2).size(), expected.size());
+    QCOMPARE(loaded.line(2), expected);
+    QCOMPARE(loaded.line(3), QStringLiteral("after"));
+    QCOMPARE(result.cutLines, cut ? QList<int>{2} : QList<int>{});
+}
+
+void ConfigFileTest::readTakesNoMoreThanItsLimit()
+{
+    // No line end anywhere: without a bound the first line would take the whole file.
+    const QString file = path("huge.conf");
+    QFile huge(file);
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    QVERIFY(huge.resize(kConfigurationReadLimit + 1)); // sparse: bytes 0, quick to make
+    huge.close();
+    Configuration loaded = sampleConfiguration();
+    const FileResult result = readConfigurationFile(file, loaded);
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains("8 MB"), qPrintable(result.error));
+    QCOMPARE(result.lines, 0);
+    QCOMPARE(loaded, sampleConfiguration());
+
+    // The same size in 36 short lines and a long tail reads, since the tail is never read.
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    for (int n = 1; n <= kConfigurationLines; ++n)
+        huge.write("v" + QByteArray::number(n) + "\r\n");
+    huge.close();
+    QVERIFY(huge.resize(2 * kConfigurationReadLimit));
+    const FileResult shortLines = readConfigurationFile(file, loaded);
+    QVERIFY2(shortLines.ok(), qPrintable(shortLines.error));
+    QCOMPARE(loaded.connection.pspeed, QStringLiteral("v36"));
 }
 
 QTEST_GUILESS_MAIN(ConfigFileTest)

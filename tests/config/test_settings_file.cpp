@@ -2,10 +2,14 @@
 #include "test_files.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
 
 class SettingsFileTest : public QObject {
     Q_OBJECT
@@ -23,7 +27,11 @@ private slots:
     void oddLines();
     void unreadableFileIsAnError();
     void defaultPathIsPerUser();
+    void whatIsNotARegularFileIsNeitherReadNorReplaced_data();
+    void whatIsNotARegularFileIsNeitherReadNorReplaced();
+    void linkToNothingReadsAsNoSettings();
     void writeOntoAFullDiskKeepsTheFile();
+    void oversizedFileIsNotRead();
 
 private:
     QString path(const QString &name) const { return dir_->filePath(name); }
@@ -169,6 +177,73 @@ void SettingsFileTest::defaultPathIsPerUser()
     QCOMPARE(where, dir_->filePath("taviron/taviron.ini"));
 }
 
+void SettingsFileTest::whatIsNotARegularFileIsNeitherReadNorReplaced_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("FIFO") << "fifo"
+                          << "potok (FIFO)";
+    QTest::addRow("link to a FIFO") << "fifo link"
+                                    << "potok (FIFO)";
+    QTest::addRow("link loop") << "loop"
+                               << "";
+    QTest::addRow("socket") << "socket"
+                            << "gniazdo";
+}
+
+void SettingsFileTest::whatIsNotARegularFileIsNeitherReadNorReplaced()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const SettingsFile settings(path("taviron.ini"));
+    const QByteArray name = QFile::encodeName(settings.path());
+    const QString fifo = kind == "fifo" ? settings.path() : path("fifo");
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    if (kind == "fifo link") {
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(QFile::link(fifo, settings.path()));
+    }
+    if (kind == "loop")
+        QVERIFY(QFile::link(settings.path(), settings.path()));
+    if (kind == "socket") // a socket's node, as a program listening there would leave it
+        QCOMPARE(::mknod(name.constData(), S_IFSOCK | 0600, 0), 0);
+    struct stat before {};
+    QCOMPARE(::lstat(name.constData(), &before), 0);
+
+    const FifoRescue rescue(kind.startsWith("fifo") ? fifo : QString(), 2s);
+    SettingsFile::Values values;
+    QString error;
+    QVERIFY(!settings.read(values, &error));
+    QVERIFY(!rescue.fired());
+    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.contains(reason), qPrintable(error));
+
+    error.clear();
+    QVERIFY(!settings.write("active", "true", &error));
+    QVERIFY(!rescue.fired());
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    struct stat after {};
+    QCOMPARE(::lstat(name.constData(), &after), 0);
+    QCOMPARE(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    QCOMPARE(after.st_ino, before.st_ino);
+}
+
+void SettingsFileTest::linkToNothingReadsAsNoSettings()
+{
+    const SettingsFile settings(path("taviron.ini"));
+    QVERIFY(QFile::link(path("gone.ini"), settings.path()));
+    SettingsFile::Values values{"x", "y"};
+    QVERIFY(settings.read(values));
+    QCOMPARE(values.lastfile, QString());
+    QCOMPARE(values.active, QString());
+    // Written, it would turn the link into a file of its own: refused, the link kept.
+    QString error;
+    QVERIFY(!settings.write("active", "true", &error));
+    QVERIFY2(error.contains("dowiązanie symboliczne"), qPrintable(error));
+    QVERIFY(QFileInfo(settings.path()).isSymLink());
+}
+
 void SettingsFileTest::writeOntoAFullDiskKeepsTheFile()
 {
     SmallDisk disk(path("disk"), 64 * 1024);
@@ -184,6 +259,22 @@ void SettingsFileTest::writeOntoAFullDiskKeepsTheFile()
     QCOMPARE(readBytes(settings.path()), previous);
     QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList({"filler", "taviron.ini"}));
+}
+
+void SettingsFileTest::oversizedFileIsNotRead()
+{
+    const SettingsFile settings(path("taviron.ini"));
+    QFile file(settings.path());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[MAIN]\nactive=true\n");
+    file.close();
+    QVERIFY(file.resize(1024 * 1024 + 1));
+    SettingsFile::Values values;
+    QString error;
+    QVERIFY(!settings.read(values, &error));
+    QVERIFY2(error.contains("1 MB"), qPrintable(error));
+    QVERIFY(!settings.write("active", "false", &error));
+    QCOMPARE(QFileInfo(settings.path()).size(), 1024 * 1024 + 1);
 }
 
 QTEST_GUILESS_MAIN(SettingsFileTest)
