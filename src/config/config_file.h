@@ -19,6 +19,8 @@ inline constexpr qint64 kConfigurationReadLimit = 8 * 1024 * 1024;
 struct FileResult {
     QString error;
     int lines = 0;
+    // Lines (1-based) that were not UTF-8 and were read as Windows-1250.
+    QList<int> convertedLines;
     // Lines (1-based) longer than kLineCharacterLimit, cut there.
     QList<int> cutLines;
 
@@ -27,9 +29,10 @@ struct FileResult {
 
 // Reads up to 36 lines into `into`, line n replacing the text of line n. A line ends at
 // CR LF, LF or CR; byte 26 ends the file; lines missing at the end read as empty texts;
-// lines after the 36th are never read. Bytes that are not UTF-8 become U+FFFD; a line
-// longer than kLineCharacterLimit is cut there. Only a regular file (or a link to one)
-// is read.
+// lines after the 36th are never read. A line that is not valid UTF-8 is read as
+// Windows-1250, so that no letter of an older file is lost; a line longer than
+// kLineCharacterLimit is cut there. Only a regular file (or a link to one) is read; a
+// file starting with a UTF-16 byte-order mark is refused before any line is placed.
 // On failure the lines read so far are already placed in `into`.
 FileResult readConfigurationFile(const QString &path, Configuration &into);
 
@@ -44,6 +47,10 @@ FileResult readConfigurationLines(const QString &path, int count, QList<QByteArr
 // Only a regular file (or a link to one, written through) is replaced; a device, a FIFO,
 // a folder or a link that leads nowhere is refused and left as it is.
 FileResult writeConfigurationFile(const QString &path, const Configuration &configuration);
+
+// Windows-1250 text as Unicode. The five bytes that code page leaves unassigned become the
+// control characters of the same number, as Windows reads them, so no byte is lost.
+QString fromWindows1250(QByteArrayView bytes);
 
 // The exact bytes writeConfigurationFile stores.
 QByteArray configurationFileBytes(const Configuration &configuration);

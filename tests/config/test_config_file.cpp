@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <iconv.h>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -39,6 +40,11 @@ private slots:
     void saveRefusesWhatIsNotARegularFile();
     void saveWritesThroughALinkToARegularFile();
     void saveOntoAFullDiskKeepsPreviousFile();
+    void linesNotInUtf8ReadAsWindows1250_data();
+    void linesNotInUtf8ReadAsWindows1250();
+    void windows1250TableAgreesWithTheSystem();
+    void utf16FileIsRefused_data();
+    void utf16FileIsRefused();
     void overLongLinesAreCutAtTheFieldLimit_data();
     void overLongLinesAreCutAtTheFieldLimit();
     void readTakesNoMoreThanItsLimit();
@@ -168,11 +174,10 @@ void ConfigFileTest::longLineAndInvalidUtf8()
     writeBytes(file, longLine + "\r\nok\xC3\x28mid\xFF\r\nŁ\r\n");
     Configuration loaded;
     QVERIFY(readConfigurationFile(file, loaded).ok());
-    // The long line is cut where the window's fields end.
+    // The long line is cut where the window's fields end; the line that is not UTF-8 reads
+    // as Windows-1250, every byte a letter.
     QCOMPARE(loaded.line(1), QString(kLineCharacterLimit, u'x'));
-    QVERIFY(loaded.line(2).startsWith("ok"));
-    QVERIFY(loaded.line(2).contains("mid"));
-    QVERIFY(loaded.line(2).contains(QChar::ReplacementCharacter));
+    QCOMPARE(loaded.line(2), QStringLiteral("okĂ(mid˙"));
     QCOMPARE(loaded.line(3), QStringLiteral("Ł"));
 }
 
@@ -406,21 +411,131 @@ void ConfigFileTest::saveOntoAFullDiskKeepsPreviousFile()
              QStringList({"filler", "kept.conf"}));
 }
 
+void ConfigFileTest::linesNotInUtf8ReadAsWindows1250_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QList<int>>("converted");
+
+    QTest::addRow("Polish letters")
+        << QByteArray("\xA3\xF3"
+                      "d\x9F \xAF\xF3\xB3\xE6\r\n\xB9\xEA\x9C\xF1 \xA5\xCA\x8C\xD1\r\n")
+        << QStringList{"Łódź Żółć", "ąęśń ĄĘŚŃ"} << QList<int>{1, 2};
+    QTest::addRow("only the lines that are not UTF-8")
+        << QByteArray("SP5\xC5\x81\r\nSP5\xA3\r\nplain\r\n\x8C\x8F\r\n")
+        << QStringList{"SP5Ł", "SP5Ł", "plain", "ŚŹ"} << QList<int>{2, 4};
+    QTest::addRow("broken sequence")
+        << QByteArray("ok\xC3\x28mid\xFF\r\n") << QStringList{"okĂ(mid˙"} << QList<int>{1};
+    QTest::addRow("unassigned bytes kept")
+        << QByteArray("a\x81\x83\x88\x90\x98z\r\n")
+        << QStringList{QStringLiteral("a\u0081\u0083\u0088\u0090\u0098z")} << QList<int>{1};
+    QTest::addRow("UTF-8 alone: nothing converted")
+        << QByteArray("\xE2\x82\xAC \xF0\x9F\x93\xA1\r\n")
+        << QStringList{QStringLiteral("€ \U0001F4E1")} << QList<int>{};
+}
+
+void ConfigFileTest::linesNotInUtf8ReadAsWindows1250()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, first);
+    QFETCH(QList<int>, converted);
+    const QString file = path("cp1250.conf");
+    writeBytes(file, content);
+    Configuration loaded;
+    const FileResult result = readConfigurationFile(file, loaded);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(loaded.lines().mid(0, first.size()), first);
+    QCOMPARE(result.convertedLines, converted);
+    QCOMPARE(result.cutLines, QList<int>());
+
+    // Saved again, the letters stay: now as UTF-8, read without any conversion.
+    QVERIFY(writeConfigurationFile(file, loaded).ok());
+    Configuration again;
+    const FileResult reread = readConfigurationFile(file, again);
+    QCOMPARE(again, loaded);
+    QCOMPARE(reread.convertedLines, QList<int>());
+}
+
+void ConfigFileTest::windows1250TableAgreesWithTheSystem()
+{
+    const iconv_t cd = iconv_open("UTF-16LE", "WINDOWS-1250");
+    if (cd == iconv_t(-1))
+        QSKIP("the C library has no Windows-1250 converter");
+    int compared = 0;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        char in = char(byte);
+        char16_t out = 0;
+        char *inPtr = &in;
+        char *outPtr = reinterpret_cast<char *>(&out);
+        size_t inLeft = 1;
+        size_t outLeft = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const bool assigned = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != size_t(-1);
+        const QString ours = fromWindows1250(QByteArrayView(&in, 1));
+        QCOMPARE(ours.size(), 1);
+        // An unassigned byte keeps its number, as a control character.
+        const char16_t expected = assigned ? out : char16_t(byte);
+        QVERIFY2(ours.at(0).unicode() == expected,
+                 qPrintable(QStringLiteral("byte %1: %2 instead of %3")
+                                .arg(byte, 2, 16)
+                                .arg(ours.at(0).unicode(), 4, 16)
+                                .arg(int(expected), 4, 16)));
+        compared += assigned;
+    }
+    iconv_close(cd);
+    QCOMPARE(compared, 123); // 128 less the five unassigned bytes
+}
+
+void ConfigFileTest::utf16FileIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QString text;
+    for (int n = 1; n <= kConfigurationLines; ++n)
+        text += QStringLiteral("Łódź %1\r\n").arg(n);
+    QByteArray little("\xFF\xFE");
+    QByteArray big("\xFE\xFF");
+    for (const QChar c : text) {
+        little.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        big.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    }
+    QTest::addRow("little-endian") << little;
+    QTest::addRow("big-endian") << big;
+}
+
+void ConfigFileTest::utf16FileIsRefused()
+{
+    QFETCH(QByteArray, content);
+    const QString file = path("utf16.conf");
+    writeBytes(file, content);
+    Configuration loaded = sampleConfiguration();
+    const FileResult result = readConfigurationFile(file, loaded);
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains("UTF-16"), qPrintable(result.error));
+    QCOMPARE(result.lines, 0);
+    QCOMPARE(loaded, sampleConfiguration());
+}
+
 void ConfigFileTest::overLongLinesAreCutAtTheFieldLimit_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("cut");
+    QTest::addColumn<bool>("converted");
     const int limit = kLineCharacterLimit;
-    QTest::addRow("at the limit") << QByteArray(limit, 'x') << QString(limit, u'x') << false;
-    QTest::addRow("one past it") << QByteArray(limit + 1, 'x') << QString(limit, u'x') << true;
+    QTest::addRow("at the limit") << QByteArray(limit, 'x') << QString(limit, u'x') << false
+                                  << false;
+    QTest::addRow("one past it") << QByteArray(limit + 1, 'x') << QString(limit, u'x') << true
+                                 << false;
     QTest::addRow("three-byte letters past the byte limit")
-        << QString(50'000, QChar(0x20AC)).toUtf8() << QString(limit, QChar(0x20AC)) << true;
+        << QString(50'000, QChar(0x20AC)).toUtf8() << QString(limit, QChar(0x20AC)) << true
+        << false;
     QString emoji;
     for (int i = 0; i < 20'000; ++i)
         emoji += QStringLiteral("\U0001F4E1");
     QTest::addRow("no half of a four-byte letter")
-        << emoji.toUtf8() << emoji.left(limit - 1) << true;
+        << emoji.toUtf8() << emoji.left(limit - 1) << true << false;
+    QTest::addRow("Windows-1250 past the limit")
+        << QByteArray(40'000, '\xB3') << QString(limit, u'ł') << true << true;
 }
 
 void ConfigFileTest::overLongLinesAreCutAtTheFieldLimit()
@@ -428,6 +543,7 @@ void ConfigFileTest::overLongLinesAreCutAtTheFieldLimit()
     QFETCH(QByteArray, line);
     QFETCH(QString, expected);
     QFETCH(bool, cut);
+    QFETCH(bool, converted);
     const QString file = path("long.conf");
     writeBytes(file, "first\r\n" + line + "\r\nafter\r\n");
     Configuration loaded;
@@ -438,6 +554,7 @@ void ConfigFileTest::overLongLinesAreCutAtTheFieldLimit()
     QCOMPARE(loaded.line(2), expected);
     QCOMPARE(loaded.line(3), QStringLiteral("after"));
     QCOMPARE(result.cutLines, cut ? QList<int>{2} : QList<int>{});
+    QCOMPARE(result.convertedLines, converted ? QList<int>{2} : QList<int>{});
 }
 
 void ConfigFileTest::readTakesNoMoreThanItsLimit()
