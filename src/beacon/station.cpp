@@ -98,10 +98,13 @@ void Station::formCreate()
 
     if (settings.lastfile.isEmpty())
         return;
-    // The file that fails to load stays current, so that "Zapisz" writes the entries there.
+    // The file that fails to load stays current, but "Zapisz" asks where to save as if none
+    // were: the entries shown were never read from it, and it may hold data all the same.
     currentFile_ = settings.lastfile;
-    if (!load(settings.lastfile))
+    if (!load(settings.lastfile)) {
+        saveAsks_ = true;
         return;
+    }
     unsavedChanges_ = false;
     emit captionChanged(Caption::Standard, currentFile_);
 
@@ -123,13 +126,14 @@ void Station::open()
     if (!load(path))
         return;
     currentFile_ = path;
+    saveAsks_ = false;
     unsavedChanges_ = false;
     emit captionChanged(Caption::Standard, path);
 }
 
 void Station::save()
 {
-    if (!currentFile_.isEmpty()) {
+    if (!currentFile_.isEmpty() && !saveAsks_) {
         const QString path = currentFile_;
         unsavedChanges_ = false;
         emit captionChanged(Caption::Standard, path);
@@ -153,6 +157,7 @@ void Station::saveAs()
 void Station::storeAs(const QString &path, Caption caption)
 {
     currentFile_ = path;
+    saveAsks_ = false;
     if (!writeSetting(SettingsFile::kLastFile, path))
         return;
     unsavedChanges_ = false;
@@ -194,6 +199,9 @@ bool Station::load(const QString &path)
         showRowColours();
     }
     if (!result.ok()) {
+        // Entries of another file now stand beside the current one's name.
+        if (result.lines > 0)
+            saveAsks_ = true;
         dialogs_.reportError(withPath(QStringLiteral("Nie można wczytać pliku konfiguracyjnego:"),
                                       path, result.error));
         return false;

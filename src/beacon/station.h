@@ -145,6 +145,8 @@ private:
     Configuration configuration_;
     QString currentFile_;
     bool unsavedChanges_ = false;
+    // The last load failed after its entries or its name became current: "Zapisz" asks.
+    bool saveAsks_ = false;
 
     std::optional<Frame> beaconFrame_;
     std::array<std::optional<Frame>, kObjectCount> objectFrames_;

@@ -1,0 +1,222 @@
+#include "beacon/station.h"
+#include "config/config_file.h"
+#include "recording_dialogs.h"
+#include "test_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Entries unlike the defaults, so that a load that placed nothing shows.
+Configuration sample()
+{
+    Configuration c;
+    c.station.CallSign = "SP5ABC-9";
+    c.station.CCallSign = "-Stacja domowa";
+    c.objects[0].O = "OBJ1";
+    c.connection.pspeed = "9600";
+    return c;
+}
+
+QByteArray utf16(const QByteArray &utf8)
+{
+    QByteArray bytes("\xFF\xFE");
+    for (const QChar c : QString::fromUtf8(utf8))
+        bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    return bytes;
+}
+
+} // namespace
+
+// The session's file commands against files that are not what they seem: start-up and
+// Open never block or read without bound, and a file that failed to load is not written
+// over by the next Save.
+class StationFilesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void lastFileThatFailsIsNotSavedOver_data();
+    void lastFileThatFailsIsNotSavedOver();
+    void openOfWhatIsNotAFileChangesNothing_data();
+    void openOfWhatIsNotAFileChangesNothing();
+
+private:
+    void makeStation();
+    QString path(const QString &name) const { return dir_->filePath(name); }
+    QString settingsPath() const { return path("config/taviron.ini"); }
+    void lastFile(const QString &file)
+    {
+        QVERIFY(QDir().mkpath(path("config")));
+        writeBytes(settingsPath(), "[MAIN]\nlastfile=" + file.toUtf8() + "\nactive=true\n");
+    }
+    QString captionPath() const
+    {
+        return captions_.isEmpty() ? QString() : captions_.last().at(1).toString();
+    }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<RecordingDialogs> dialogs_;
+    std::unique_ptr<Station> station_;
+    QList<QList<QVariant>> captions_;
+};
+
+void StationFilesTest::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    dialogs_ = std::make_unique<RecordingDialogs>();
+    captions_.clear();
+}
+
+void StationFilesTest::cleanup()
+{
+    station_.reset();
+}
+
+void StationFilesTest::makeStation()
+{
+    Station::Setup setup;
+    setup.settingsPath = settingsPath();
+    setup.serialPorts = [] {
+        return QStringList();
+    };
+    setup.workerMode = ChannelWorker::Mode::Inline;
+    station_ = std::make_unique<Station>(*dialogs_, setup);
+    connect(station_.get(), &Station::captionChanged, this,
+            [this](Station::Caption form, const QString &path) {
+                captions_.append({QVariant::fromValue(form), path});
+            });
+}
+
+void StationFilesTest::lastFileThatFailsIsNotSavedOver_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("FIFO") << "fifo"
+                          << "potok (FIFO)";
+    QTest::addRow("UTF-16 text") << "utf16"
+                                 << "UTF-16";
+    QTest::addRow("folder") << "folder"
+                            << "folder";
+    QTest::addRow("larger than any configuration") << "huge"
+                                                   << "8 MB";
+}
+
+void StationFilesTest::lastFileThatFailsIsNotSavedOver()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString file = path("station.conf");
+    const QByteArray name = QFile::encodeName(file);
+    QByteArray content;
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (kind == "folder") {
+        QVERIFY(QDir(dir_->path()).mkdir("station.conf"));
+    } else {
+        content = kind == "utf16" ? utf16(configurationFileBytes(sample()))
+                                  : QByteArray(kConfigurationReadLimit + 1, 'x');
+        writeBytes(file, content);
+    }
+    lastFile(file);
+    makeStation();
+    {
+        const FifoRescue rescue(kind == "fifo" ? file : QString(), 2s);
+        station_->formCreate();
+        QVERIFY(!rescue.fired());
+    }
+    QCOMPARE(dialogs_->errors.size(), 1);
+    QVERIFY2(
+        dialogs_->errors[0].startsWith("Nie można wczytać pliku konfiguracyjnego:\n" + file + "\n"),
+        qPrintable(dialogs_->errors[0]));
+    QVERIFY2(dialogs_->errors[0].contains(reason), qPrintable(dialogs_->errors[0]));
+    // The failure state as before: the name stays current, nothing was placed, START off.
+    QCOMPARE(station_->currentFile(), file);
+    QCOMPARE(station_->configuration(), Configuration());
+    QVERIFY(station_->unsavedChanges());
+    QVERIFY(!station_->started());
+
+    // "Zapisz" asks where, as with no file, and writes nothing when the dialog is cancelled.
+    station_->save();
+    QCOMPARE(dialogs_->savePresets, QStringList{QString()});
+    QCOMPARE(station_->currentFile(), file);
+    struct stat info {};
+    QCOMPARE(::stat(name.constData(), &info), 0);
+    if (!content.isEmpty())
+        QCOMPARE(readBytes(file), content);
+    QCOMPARE(kind == "fifo", S_ISFIFO(info.st_mode));
+    QCOMPARE(kind == "folder", S_ISDIR(info.st_mode));
+
+    // A name chosen in the dialog becomes current, and the next "Zapisz" writes there.
+    const QString chosen = path("chosen.conf");
+    dialogs_->nextSave = chosen;
+    station_->save();
+    QCOMPARE(station_->currentFile(), chosen);
+    QCOMPARE(captions_.last().at(0).value<Station::Caption>(), Station::Caption::Title);
+    QCOMPARE(captionPath(), chosen);
+    QCOMPARE(readBytes(chosen), configurationFileBytes(Configuration()));
+    station_->setLine(configurationLine(EntryField::Name, 0), "SP5XYZ");
+    station_->save();
+    QCOMPARE(dialogs_->savePresets.size(), 2);
+    Configuration saved;
+    QVERIFY(readConfigurationFile(chosen, saved).ok());
+    QCOMPARE(saved.station.CallSign, QStringLiteral("SP5XYZ"));
+    QCOMPARE(dialogs_->errors.size(), 1);
+}
+
+void StationFilesTest::openOfWhatIsNotAFileChangesNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addRow("FIFO") << "fifo";
+    QTest::addRow("character device") << "device";
+    QTest::addRow("link loop") << "loop";
+}
+
+void StationFilesTest::openOfWhatIsNotAFileChangesNothing()
+{
+    QFETCH(QString, kind);
+    const QString current = path("current.conf");
+    QVERIFY(writeConfigurationFile(current, sample()).ok());
+    lastFile(current);
+    makeStation();
+    station_->formCreate();
+    QCOMPARE(station_->currentFile(), current);
+
+    QString special = path("special.conf");
+    const QByteArray name = QFile::encodeName(special);
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else if (kind == "loop")
+        QVERIFY(QFile::link(special, special));
+    else
+        special = QStringLiteral("/dev/zero"); // endless: without a bound it eats all memory
+    {
+        const FifoRescue rescue(kind == "fifo" ? special : QString(), 2s);
+        dialogs_->nextOpen = special;
+        station_->open();
+        QVERIFY(!rescue.fired());
+    }
+    QCOMPARE(dialogs_->errors.size(), 1);
+    QVERIFY2(dialogs_->errors[0].contains(special), qPrintable(dialogs_->errors[0]));
+    QCOMPARE(station_->currentFile(), current);
+    QCOMPARE(station_->configuration(), sample());
+    QVERIFY(!station_->unsavedChanges());
+    // The file that stayed current is still saved to directly.
+    station_->save();
+    QCOMPARE(dialogs_->savePresets, QStringList());
+    QCOMPARE(readBytes(current), configurationFileBytes(sample()));
+}
+
+QTEST_GUILESS_MAIN(StationFilesTest)
+#include "test_station_files.moc"
