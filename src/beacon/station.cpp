@@ -81,7 +81,8 @@ void Station::formCreate()
     QString error;
     if (!settings_.read(settings, &error)) {
         // Start-up stops here: the window keeps its design caption and lists, nothing is
-        // current and nothing is unsaved.
+        // current and nothing is unsaved. This box is the one the settings file gets.
+        settingsFailureShown_ = true;
         dialogs_.reportError(withPath(QStringLiteral("Nie można odczytać pliku ustawień:"),
                                       settings_.path(), error));
         return;
@@ -121,8 +122,8 @@ void Station::open()
     if (!chosen)
         return;
     const QString &path = *chosen;
-    if (!writeSetting(SettingsFile::kLastFile, path))
-        return;
+    // A settings file that cannot be written is reported, and the file is opened anyway.
+    writeSetting(SettingsFile::kLastFile, path);
     if (!load(path))
         return;
     currentFile_ = path;
@@ -158,8 +159,7 @@ void Station::storeAs(const QString &path, Caption caption)
 {
     currentFile_ = path;
     saveAsks_ = false;
-    if (!writeSetting(SettingsFile::kLastFile, path))
-        return;
+    writeSetting(SettingsFile::kLastFile, path);
     unsavedChanges_ = false;
     emit captionChanged(caption, path);
     store(path);
@@ -223,10 +223,16 @@ void Station::store(const QString &path)
 bool Station::writeSetting(const char *key, const QString &value)
 {
     QString error;
-    if (settings_.write(QString::fromLatin1(key), value, &error))
+    if (settings_.write(QString::fromLatin1(key), value, &error)) {
+        settingsFailureShown_ = false;
         return true;
-    dialogs_.reportError(
-        withPath(QStringLiteral("Nie można zapisać pliku ustawień:"), settings_.path(), error));
+    }
+    // The settings file only remembers things: one box until it can be written again.
+    if (!settingsFailureShown_) {
+        settingsFailureShown_ = true;
+        dialogs_.reportError(
+            withPath(QStringLiteral("Nie można zapisać pliku ustawień:"), settings_.path(), error));
+    }
     return false;
 }
 

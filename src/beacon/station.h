@@ -147,6 +147,8 @@ private:
     bool unsavedChanges_ = false;
     // The last load failed after its entries or its name became current: "Zapisz" asks.
     bool saveAsks_ = false;
+    // The settings file's failure has been shown and it has not been written since.
+    bool settingsFailureShown_ = false;
 
     std::optional<Frame> beaconFrame_;
     std::array<std::optional<Frame>, kObjectCount> objectFrames_;

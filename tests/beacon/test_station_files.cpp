@@ -38,8 +38,8 @@ QByteArray utf16(const QByteArray &utf8)
 } // namespace
 
 // The session's file commands against files that are not what they seem: start-up and
-// Open never block or read without bound, and a file that failed to load is not written
-// over by the next Save.
+// Open never block or read without bound, a file that failed to load is not written over
+// by the next Save, and a settings file that cannot be written costs one box and no work.
 class StationFilesTest : public QObject {
     Q_OBJECT
 
@@ -50,6 +50,8 @@ private slots:
     void lastFileThatFailsIsNotSavedOver();
     void openOfWhatIsNotAFileChangesNothing_data();
     void openOfWhatIsNotAFileChangesNothing();
+    void unwritableSettingsCostOneBoxAndNoWork_data();
+    void unwritableSettingsCostOneBoxAndNoWork();
 
 private:
     void makeStation();
@@ -216,6 +218,67 @@ void StationFilesTest::openOfWhatIsNotAFileChangesNothing()
     station_->save();
     QCOMPARE(dialogs_->savePresets, QStringList());
     QCOMPARE(readBytes(current), configurationFileBytes(sample()));
+}
+
+void StationFilesTest::unwritableSettingsCostOneBoxAndNoWork_data()
+{
+    QTest::addColumn<QString>("blocker");
+    // taviron.ini is a folder: start-up cannot read it and says so; that is the one box.
+    QTest::addRow("folder in place of the file") << "folder";
+    // The settings folder's name is taken by a file: the folder cannot be made.
+    QTest::addRow("file in place of the folder") << "file";
+    QTest::addRow("read-only settings folder") << "read-only";
+}
+
+void StationFilesTest::unwritableSettingsCostOneBoxAndNoWork()
+{
+    QFETCH(QString, blocker);
+    if (blocker == "folder") {
+        QVERIFY(QDir().mkpath(settingsPath()));
+    } else if (blocker == "file") {
+        writeBytes(path("config"), "not a folder");
+    } else {
+        if (geteuid() == 0)
+            QSKIP("permissions do not bind the superuser");
+        lastFile(QString());
+        QVERIFY(QFile::setPermissions(path("config"), QFile::ReadOwner | QFile::ExeOwner));
+    }
+    const QString first = path("first.conf");
+    QVERIFY(writeConfigurationFile(first, sample()).ok());
+    makeStation();
+    station_->formCreate();
+
+    dialogs_->nextOpen = first;
+    station_->open();
+    QCOMPARE(station_->currentFile(), first);
+    QCOMPARE(station_->configuration(), sample());
+    QCOMPARE(captionPath(), first);
+
+    const QString second = path("second.conf");
+    dialogs_->nextSave = second;
+    station_->saveAs();
+    QCOMPARE(station_->currentFile(), second);
+    QCOMPARE(captionPath(), second);
+    QCOMPARE(readBytes(second), configurationFileBytes(sample()));
+
+    // "Zapisz" writes where the caption says, and START works without its setting.
+    station_->setLine(configurationLine(EntryField::Comment, 0), "-Zmieniony");
+    station_->save();
+    Configuration saved;
+    QVERIFY(readConfigurationFile(second, saved).ok());
+    QCOMPARE(saved.station.CCallSign, QStringLiteral("-Zmieniony"));
+    QCOMPARE(readBytes(first), configurationFileBytes(sample()));
+    station_->setStart(true);
+    QVERIFY(station_->started());
+    station_->setStart(false);
+
+    QCOMPARE(dialogs_->errors.size(), 1);
+    QVERIFY2(dialogs_->errors[0].contains(settingsPath()), qPrintable(dialogs_->errors[0]));
+    QVERIFY(dialogs_->errors[0].contains("pliku ustawień"));
+    QCOMPARE(dialogs_->messages, QStringList());
+    if (blocker == "read-only")
+        QFile::setPermissions(path("config"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QTEST_GUILESS_MAIN(StationFilesTest)
