@@ -206,7 +206,32 @@ bool Station::load(const QString &path)
                                       path, result.error));
         return false;
     }
+    tellAlteredLines(path, result);
     return true;
+}
+
+void Station::tellAlteredLines(const QString &path, const FileResult &result)
+{
+    const auto numbers = [](const QList<int> &lines) {
+        QStringList texts;
+        for (const int line : lines)
+            texts.append(QString::number(line));
+        return (lines.size() == 1 ? QStringLiteral("wiersz ") : QStringLiteral("wiersze ")) +
+               texts.join(QStringLiteral(", "));
+    };
+    QStringList told;
+    if (!result.convertedLines.isEmpty())
+        told.append(numbers(result.convertedLines) +
+                    QStringLiteral(" nie w UTF-8, odczytano jako Windows-1250"));
+    if (!result.cutLines.isEmpty())
+        told.append(numbers(result.cutLines) +
+                    (result.cutLines.size() == 1 ? QStringLiteral(" dłuższy")
+                                                 : QStringLiteral(" dłuższe")) +
+                    QStringLiteral(" niż %1 znaków, skrócono").arg(kLineCharacterLimit));
+    if (told.isEmpty())
+        return;
+    dialogs_.showMessage(withPath(QStringLiteral("Plik konfiguracyjny wczytano ze zmianami:"), path,
+                                  told.join(QStringLiteral(";\n")) + u'.'));
 }
 
 void Station::store(const QString &path)

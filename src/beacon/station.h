@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+struct FileResult;
+
 // The program's one session, behind the window and the headless runner alike: the
 // configuration with its file, the unsaved flag, the stored frames, the scheduler and the
 // channel worker, and every command on them. It asks the operator through OperatorDialogs
@@ -119,6 +121,8 @@ private:
     enum class Sender { Beacon, Objects, Scheduler };
 
     bool load(const QString &path);
+    // One message after a load that had to convert or cut lines.
+    void tellAlteredLines(const QString &path, const FileResult &result);
     void store(const QString &path);
     void storeAs(const QString &path, Caption caption);
     bool writeSetting(const char *key, const QString &value);

@@ -39,7 +39,8 @@ QByteArray utf16(const QByteArray &utf8)
 
 // The session's file commands against files that are not what they seem: start-up and
 // Open never block or read without bound, a file that failed to load is not written over
-// by the next Save, and a settings file that cannot be written costs one box and no work.
+// by the next Save, a settings file that cannot be written costs one box and no work, and
+// a full disk leaves the old file whole.
 class StationFilesTest : public QObject {
     Q_OBJECT
 
@@ -52,6 +53,8 @@ private slots:
     void openOfWhatIsNotAFileChangesNothing();
     void unwritableSettingsCostOneBoxAndNoWork_data();
     void unwritableSettingsCostOneBoxAndNoWork();
+    void convertedAndCutLinesAreToldOnce();
+    void saveOntoAFullDiskKeepsTheFileAndTheNextSaveWorks();
 
 private:
     void makeStation();
@@ -279,6 +282,70 @@ void StationFilesTest::unwritableSettingsCostOneBoxAndNoWork()
     if (blocker == "read-only")
         QFile::setPermissions(path("config"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void StationFilesTest::convertedAndCutLinesAreToldOnce()
+{
+    // Lines 1 and 7 in Windows-1250 (the callsign and the station's symbol and comment),
+    // line 14 longer than any field.
+    QList<QByteArray> lines;
+    for (const QString &line : Configuration().lines())
+        lines.append(line.toUtf8());
+    lines[0] = "sp5\xA3\xD3\x8F";
+    lines[6] = "-Stacja \xB3\xF3\x64zka";
+    lines[13] = QByteArray(kLineCharacterLimit + 100, 'p');
+    const QString file = path("old.conf");
+    writeBytes(file, lines.join("\r\n") + "\r\n");
+    lastFile(file);
+    makeStation();
+    station_->formCreate();
+
+    QCOMPARE(dialogs_->errors, QStringList());
+    QCOMPARE(dialogs_->messages,
+             QStringList{"Plik konfiguracyjny wczytano ze zmianami:\n" + file +
+                         "\nwiersze 1, 7 nie w UTF-8, odczytano jako Windows-1250;\n"
+                         "wiersz 14 dłuższy niż 32767 znaków, skrócono."});
+    QCOMPARE(station_->configuration().station.CallSign, QStringLiteral("SP5ŁÓŹ"));
+    QCOMPARE(station_->configuration().station.CCallSign, QStringLiteral("-Stacja łódzka"));
+    QCOMPARE(station_->configuration().line(14), QString(kLineCharacterLimit, u'p'));
+    QCOMPARE(station_->currentFile(), file);
+
+    // Saved, the letters are kept as UTF-8 and a second load has nothing to tell.
+    station_->save();
+    makeStation();
+    station_->formCreate();
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QCOMPARE(station_->configuration().station.CCallSign, QStringLiteral("-Stacja łódzka"));
+}
+
+void StationFilesTest::saveOntoAFullDiskKeepsTheFileAndTheNextSaveWorks()
+{
+    SmallDisk disk(path("disk"), 64 * 1024);
+    if (!disk.isMounted())
+        QSKIP("a small disk of its own needs the superuser (tmpfs mount)");
+    const QString file = disk.path() + "/station.conf";
+    QVERIFY(writeConfigurationFile(file, sample()).ok());
+    lastFile(file);
+    makeStation();
+    station_->formCreate();
+    QVERIFY(disk.fill());
+
+    station_->setLine(configurationLine(EntryField::Comment, 0), "-Nowy komentarz");
+    station_->save();
+    QCOMPARE(dialogs_->errors.size(), 1);
+    QCOMPARE(dialogs_->errors[0],
+             "Nie można zapisać pliku konfiguracyjnego:\n" + file + "\n" + qt_error_string(ENOSPC));
+    QVERIFY(station_->unsavedChanges());
+    QCOMPARE(readBytes(file), configurationFileBytes(sample()));
+
+    // Room again: the same command now saves.
+    QVERIFY(QFile::remove(disk.path() + "/filler"));
+    station_->save();
+    QCOMPARE(dialogs_->errors.size(), 1);
+    QVERIFY(!station_->unsavedChanges());
+    Configuration saved;
+    QVERIFY(readConfigurationFile(file, saved).ok());
+    QCOMPARE(saved.station.CCallSign, QStringLiteral("-Nowy komentarz"));
 }
 
 QTEST_GUILESS_MAIN(StationFilesTest)
