@@ -40,7 +40,7 @@ QByteArray utf16(const QByteArray &utf8)
 // The session's file commands against files that are not what they seem: start-up and
 // Open never block or read without bound, a file that failed to load is not written over
 // by the next Save, a settings file that cannot be written costs one box and no work, and
-// a full disk leaves the old file whole.
+// a full or read-only disk leaves the old file whole.
 class StationFilesTest : public QObject {
     Q_OBJECT
 
@@ -54,7 +54,8 @@ private slots:
     void unwritableSettingsCostOneBoxAndNoWork_data();
     void unwritableSettingsCostOneBoxAndNoWork();
     void convertedAndCutLinesAreToldOnce();
-    void saveOntoAFullDiskKeepsTheFileAndTheNextSaveWorks();
+    void saveOntoAFullOrReadOnlyDiskKeepsTheFile_data();
+    void saveOntoAFullOrReadOnlyDiskKeepsTheFile();
 
 private:
     void makeStation();
@@ -318,8 +319,19 @@ void StationFilesTest::convertedAndCutLinesAreToldOnce()
     QCOMPARE(station_->configuration().station.CCallSign, QStringLiteral("-Stacja łódzka"));
 }
 
-void StationFilesTest::saveOntoAFullDiskKeepsTheFileAndTheNextSaveWorks()
+void StationFilesTest::saveOntoAFullOrReadOnlyDiskKeepsTheFile_data()
 {
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QString>("reason"); // the end of the error
+    QTest::addRow("full disk") << false << qt_error_string(ENOSPC);
+    // QSaveFile looks before it writes, and says so in its own words.
+    QTest::addRow("read-only disk") << true << "is not writable";
+}
+
+void StationFilesTest::saveOntoAFullOrReadOnlyDiskKeepsTheFile()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(QString, reason);
     SmallDisk disk(path("disk"), 64 * 1024);
     if (!disk.isMounted())
         QSKIP("a small disk of its own needs the superuser (tmpfs mount)");
@@ -328,18 +340,20 @@ void StationFilesTest::saveOntoAFullDiskKeepsTheFileAndTheNextSaveWorks()
     lastFile(file);
     makeStation();
     station_->formCreate();
-    QVERIFY(disk.fill());
+    QVERIFY(readOnly ? disk.setReadOnly(true) : disk.fill());
 
     station_->setLine(configurationLine(EntryField::Comment, 0), "-Nowy komentarz");
     station_->save();
     QCOMPARE(dialogs_->errors.size(), 1);
-    QCOMPARE(dialogs_->errors[0],
-             "Nie można zapisać pliku konfiguracyjnego:\n" + file + "\n" + qt_error_string(ENOSPC));
+    QVERIFY2(
+        dialogs_->errors[0].startsWith("Nie można zapisać pliku konfiguracyjnego:\n" + file + "\n"),
+        qPrintable(dialogs_->errors[0]));
+    QVERIFY2(dialogs_->errors[0].endsWith(reason), qPrintable(dialogs_->errors[0]));
     QVERIFY(station_->unsavedChanges());
     QCOMPARE(readBytes(file), configurationFileBytes(sample()));
 
     // Room again: the same command now saves.
-    QVERIFY(QFile::remove(disk.path() + "/filler"));
+    QVERIFY(readOnly ? disk.setReadOnly(false) : QFile::remove(disk.path() + "/filler"));
     station_->save();
     QCOMPARE(dialogs_->errors.size(), 1);
     QVERIFY(!station_->unsavedChanges());

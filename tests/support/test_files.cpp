@@ -42,6 +42,13 @@ SmallDisk::~SmallDisk()
         ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
 }
 
+bool SmallDisk::setReadOnly(bool readOnly)
+{
+    const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
+    return mounted_ &&
+           ::mount("tmpfs", QFile::encodeName(folder_).constData(), "tmpfs", flags, nullptr) == 0;
+}
+
 bool SmallDisk::fill()
 {
     const QByteArray name = QFile::encodeName(folder_ + QStringLiteral("/filler"));

@@ -26,6 +26,8 @@ public:
     const QString &path() const { return folder_; }
     // Takes every byte left with one file; false if the disk never said it was full.
     bool fill();
+    // Mounts it again read-only, or writable again.
+    bool setReadOnly(bool readOnly);
 
 private:
     QString folder_;
