@@ -111,6 +111,9 @@ void StationFilesTest::lastFileThatFailsIsNotSavedOver_data()
     QTest::addColumn<QString>("reason");
     QTest::addRow("FIFO") << "fifo"
                           << "potok (FIFO)";
+    // Endless: read without a bound, it takes all the memory there is.
+    QTest::addRow("character device") << "device"
+                                      << "urządzenie znakowe";
     QTest::addRow("UTF-16 text") << "utf16"
                                  << "UTF-16";
     QTest::addRow("folder") << "folder"
@@ -123,10 +126,12 @@ void StationFilesTest::lastFileThatFailsIsNotSavedOver()
 {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
-    const QString file = path("station.conf");
+    const QString file = kind == "device" ? QStringLiteral("/dev/zero") : path("station.conf");
     const QByteArray name = QFile::encodeName(file);
     QByteArray content;
-    if (kind == "fifo") {
+    if (kind == "device") {
+        // /dev/zero itself
+    } else if (kind == "fifo") {
         QCOMPARE(::mkfifo(name.constData(), 0600), 0);
     } else if (kind == "folder") {
         QVERIFY(QDir(dir_->path()).mkdir("station.conf"));
@@ -163,6 +168,7 @@ void StationFilesTest::lastFileThatFailsIsNotSavedOver()
         QCOMPARE(readBytes(file), content);
     QCOMPARE(kind == "fifo", S_ISFIFO(info.st_mode));
     QCOMPARE(kind == "folder", S_ISDIR(info.st_mode));
+    QCOMPARE(kind == "device", S_ISCHR(info.st_mode));
 
     // A name chosen in the dialog becomes current, and the next "Zapisz" writes there.
     const QString chosen = path("chosen.conf");
