@@ -35,12 +35,22 @@ bool sameName(const QByteArray &a, const char *b)
 // Some editors start a UTF-8 file with a byte-order mark; it is kept as it was found.
 constexpr char kBom[] = "\xEF\xBB\xBF";
 
+// The file's line end is the one its first line ends with (LF when there is none). Only
+// that CR is taken off each line: any other stays part of the line's text, so that what
+// is written back, with that line end after every line, reads the same way again.
+bool endsLinesWithCrLf(const QByteArray &data)
+{
+    const qsizetype lf = data.indexOf('\n');
+    return lf > 0 && data[lf - 1] == '\r';
+}
+
 QList<IniLine> parse(const QByteArray &data)
 {
     QList<IniLine> lines;
     const QByteArray content = data.startsWith(kBom) ? data.mid(3) : data;
+    const bool crlf = endsLinesWithCrLf(content);
     for (QByteArray text : content.split('\n')) {
-        if (text.endsWith('\r'))
+        if (crlf && text.endsWith('\r'))
             text.chop(1);
         IniLine line{text, {}, {}, {}};
         const QByteArray t = trimmed(text);
@@ -157,7 +167,9 @@ bool SettingsFile::write(const QString &key, const QString &value, QString *erro
     if (!readAll(path_, data, exists, error))
         return false;
     QList<IniLine> lines = parse(data);
-    const QByteArray eol = data.contains("\r\n") ? "\r\n" : "\n";
+    const QByteArray eol = endsLinesWithCrLf(data.startsWith(kBom) ? data.mid(3) : data)
+                               ? QByteArray("\r\n")
+                               : QByteArray("\n");
 
     // A line break inside the value would split it into a stray line.
     QByteArray bytes = value.toUtf8();

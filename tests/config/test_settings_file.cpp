@@ -32,6 +32,8 @@ private slots:
     void linkToNothingReadsAsNoSettings();
     void writeOntoAFullDiskKeepsTheFile();
     void oversizedFileIsNotRead();
+    void storingTwiceChangesNoByte_data();
+    void storingTwiceChangesNoByte();
 
 private:
     QString path(const QString &name) const { return dir_->filePath(name); }
@@ -275,6 +277,42 @@ void SettingsFileTest::oversizedFileIsNotRead()
     QVERIFY2(error.contains("1 MB"), qPrintable(error));
     QVERIFY(!settings.write("active", "false", &error));
     QCOMPARE(QFileInfo(settings.path()).size(), 1024 * 1024 + 1);
+}
+
+void SettingsFileTest::storingTwiceChangesNoByte_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("stored"); // the file after the first store
+
+    // Found by the fuzzer: a line ending in a lone CR, in a file of LF line ends, turned
+    // into a CR LF line once a line was added after it, and the next store rewrote every
+    // line end of the file.
+    QTest::addRow("lone CR at a line's end")
+        << QByteArray("[MAIN]\nk=v\r\r") << QByteArray("[MAIN]\nk=v\r\r\nactive=x\n");
+    QTest::addRow("as the fuzzer found it")
+        << QByteArray("[MAIN]\n]\n[=x\nle=/cax\ne[Otherk=v\r\r")
+        << QByteArray("[MAIN]\n]\n[=x\nle=/cax\ne[Otherk=v\r\r\nactive=x\n");
+    QTest::addRow("CR LF file") << QByteArray("[MAIN]\r\nk=v\r\n")
+                                << QByteArray("[MAIN]\r\nk=v\r\nactive=x\r\n");
+    QTest::addRow("mixed ends: the first line's counts")
+        << QByteArray("[MAIN]\r\nk=v\nz=1\n") << QByteArray("[MAIN]\r\nk=v\r\nz=1\r\nactive=x\r\n");
+    QTest::addRow("LF file with a CR LF line")
+        << QByteArray("[MAIN]\nk=v\r\n") << QByteArray("[MAIN]\nk=v\r\nactive=x\n");
+}
+
+void SettingsFileTest::storingTwiceChangesNoByte()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, stored);
+    const SettingsFile settings(path("taviron.ini"));
+    writeBytes(settings.path(), content);
+    QVERIFY(settings.write("active", "x"));
+    QCOMPARE(readBytes(settings.path()), stored);
+    QVERIFY(settings.write("active", "x"));
+    QCOMPARE(readBytes(settings.path()), stored);
+    SettingsFile::Values values;
+    QVERIFY(settings.read(values));
+    QCOMPARE(values.active, QStringLiteral("x"));
 }
 
 QTEST_GUILESS_MAIN(SettingsFileTest)
