@@ -23,6 +23,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -266,6 +267,17 @@ void TRamker::buildControls()
     Label4 = label("Label4", QStringLiteral("M"));
     Label7 = label("Label7", QStringLiteral(":"));
     Label8 = label("Label8", QStringLiteral("S"));
+    // The counters change every minute and every second: at a fixed size a change repaints
+    // the label alone instead of laying out the whole window again.
+    for (QLabel *counter : {Label4, Label8}) {
+        const QFontMetrics counterMetrics = counter->fontMetrics();
+        const int widest = std::max({counterMetrics.horizontalAdvance(QStringLiteral("00")),
+                                     counterMetrics.horizontalAdvance(QStringLiteral("M")),
+                                     counterMetrics.horizontalAdvance(QStringLiteral("S"))});
+        counter->setFixedSize(widest, counter->sizeHint().height());
+        counter->setAutoFillBackground(true); // opaque: nothing under it is painted again
+    }
+    Label4->setAlignment(Qt::AlignRight | Qt::AlignVCenter); // minutes close up to the colon
     Image1 = label("Image1", QString());
     const int pictureSize = metrics.height() * 3;
     Image1->setPixmap(drawAntenna(pictureSize, devicePixelRatioF()));
