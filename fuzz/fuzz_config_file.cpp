@@ -1,6 +1,6 @@
-// The configuration-file reader on any bytes: the read never fails on a regular file
-// within the limit, keeps every line within the field limit, and what it read, saved
-// and read again, gives the same 36 texts with nothing left to convert or cut.
+// The configuration-file reader on any bytes: the read fails only on a UTF-16 file, keeps
+// every line within the field limit, and what it read, saved and read again gives the
+// same 36 texts with nothing left to convert or cut.
 #include "config/config_file.h"
 #include "fuzz_check.h"
 
@@ -40,7 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!line.isEmpty() ? !line.back().isHighSurrogate() : true);
     }
 
-    FUZZ_CHECK(writeConfigurationFile(out, first).ok());
+    // The exact bytes a save stores, written plainly: the save's own steps (the copy aside,
+    // the sync) are tested on real disks and would only slow the fuzzer down.
+    {
+        QFile file(out);
+        if (!file.open(QIODevice::WriteOnly))
+            return 0;
+        file.write(configurationFileBytes(first));
+    }
     Configuration second;
     const FileResult reread = readConfigurationFile(out, second);
     FUZZ_CHECK(reread.ok());
