@@ -35,12 +35,15 @@ bool sameName(const QByteArray &a, const char *b)
 // Some editors start a UTF-8 file with a byte-order mark; it is kept as it was found.
 constexpr char kBom[] = "\xEF\xBB\xBF";
 
-// The file's line end is the one its first line ends with (LF when there is none). Only
-// that CR is taken off each line: any other stays part of the line's text, so that what
-// is written back, with that line end after every line, reads the same way again.
+// The file's line end is the one its first line ends with; a file of one line counts as
+// CR LF when that line ends in CR, and as LF otherwise. Only that CR is taken off each
+// line: any other stays part of the line's text, so that what is written back, with that
+// line end after every line, reads the same way again.
 bool endsLinesWithCrLf(const QByteArray &data)
 {
     const qsizetype lf = data.indexOf('\n');
+    if (lf < 0)
+        return data.endsWith('\r');
     return lf > 0 && data[lf - 1] == '\r';
 }
 

@@ -292,6 +292,11 @@ void SettingsFileTest::storingTwiceChangesNoByte_data()
     QTest::addRow("as the fuzzer found it")
         << QByteArray("[MAIN]\n]\n[=x\nle=/cax\ne[Otherk=v\r\r")
         << QByteArray("[MAIN]\n]\n[=x\nle=/cax\ne[Otherk=v\r\r\nactive=x\n");
+    // Found by the fuzzer next: the same with the CR at the end of a file of one line.
+    QTest::addRow("one line ending in CR") << QByteArray("\xEF"
+                                                         "Aw\r")
+                                           << QByteArray("\xEF"
+                                                         "Aw\r\n\r\n[MAIN]\r\nactive=x\r\n");
     QTest::addRow("CR LF file") << QByteArray("[MAIN]\r\nk=v\r\n")
                                 << QByteArray("[MAIN]\r\nk=v\r\nactive=x\r\n");
     QTest::addRow("mixed ends: the first line's counts")
