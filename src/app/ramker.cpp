@@ -24,6 +24,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -232,6 +233,17 @@ void TRamker::buildControls()
     Label4 = label("Label4", QStringLiteral("M"));
     Label7 = label("Label7", QStringLiteral(":"));
     Label8 = label("Label8", QStringLiteral("S"));
+    // The counters change every minute and every second: at a fixed size a change repaints
+    // the label alone instead of laying out the whole window again.
+    for (QLabel *counter : {Label4, Label8}) {
+        const QFontMetrics counterMetrics = counter->fontMetrics();
+        const int widest = std::max({counterMetrics.horizontalAdvance(QStringLiteral("00")),
+                                     counterMetrics.horizontalAdvance(QStringLiteral("M")),
+                                     counterMetrics.horizontalAdvance(QStringLiteral("S"))});
+        counter->setFixedSize(widest, counter->sizeHint().height());
+        counter->setAutoFillBackground(true); // opaque: nothing under it is painted again
+    }
+    Label4->setAlignment(Qt::AlignRight | Qt::AlignVCenter); // minutes close up to the colon
     Image1 = label("Image1", QString());
     const int pictureSize = metrics.height() * 3;
     Image1->setPixmap(drawAntenna(pictureSize, devicePixelRatioF()));
@@ -274,12 +286,14 @@ void TRamker::buildControls()
     StatusBar1 = new QStatusBar(Panel1);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
-    // Fixed widths, so that a longer text never widens the fixed-size window; the whole text
-    // is in the tooltip.
+    // Fixed sizes, so that a longer text never widens the fixed-size window, and a new text
+    // every second (the next send) repaints the field alone instead of laying the window out
+    // again; the whole text is in the tooltip.
     const auto statusField = [&](const char *name, const QString &widest) {
         auto *field = new QLabel;
         field->setObjectName(QString::fromLatin1(name));
-        field->setFixedWidth(metrics.horizontalAdvance(widest) + metrics.averageCharWidth() * 2);
+        field->setFixedSize(metrics.horizontalAdvance(widest) + metrics.averageCharWidth() * 2,
+                            std::max(field->sizeHint().height(), metrics.height()));
         StatusBar1->addPermanentWidget(field);
         return field;
     };

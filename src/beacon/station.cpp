@@ -102,7 +102,8 @@ void Station::formCreate()
     QString error;
     if (!settings_.read(settings, &error)) {
         // Start-up stops here: the window keeps its design caption and lists, nothing is
-        // current and nothing is unsaved.
+        // current and nothing is unsaved. This box is the one the settings file gets.
+        settingsFailureShown_ = true;
         dialogs_.reportError(withPath(QStringLiteral("Nie można odczytać pliku ustawień:"),
                                       settings_.path(), error));
         return;
@@ -130,10 +131,13 @@ void Station::formCreate()
 
     if (settings.lastfile.isEmpty())
         return;
-    // The file that fails to load stays current, so that "Zapisz" writes the entries there.
+    // The file that fails to load stays current, but "Zapisz" asks where to save as if none
+    // were: the entries shown were never read from it, and it may hold data all the same.
     currentFile_ = settings.lastfile;
-    if (!load(settings.lastfile))
+    if (!load(settings.lastfile)) {
+        saveAsks_ = true;
         return;
+    }
     unsavedChanges_ = false;
     emit captionChanged(Caption::Standard, currentFile_);
 
@@ -154,11 +158,12 @@ void Station::open()
 
 bool Station::openFile(const QString &path)
 {
-    if (!writeSetting(SettingsFile::kLastFile, path))
-        return false;
+    // A settings file that cannot be written is reported, and the file is opened anyway.
+    writeSetting(SettingsFile::kLastFile, path);
     if (!load(path))
         return false;
     currentFile_ = path;
+    saveAsks_ = false;
     unsavedChanges_ = false;
     emit captionChanged(Caption::Standard, path);
     return true;
@@ -175,7 +180,7 @@ bool Station::reload()
 
 void Station::save()
 {
-    if (!currentFile_.isEmpty()) {
+    if (!currentFile_.isEmpty() && !saveAsks_) {
         const QString path = currentFile_;
         unsavedChanges_ = false;
         emit captionChanged(Caption::Standard, path);
@@ -199,8 +204,8 @@ void Station::saveAs()
 void Station::storeAs(const QString &path, Caption caption)
 {
     currentFile_ = path;
-    if (!writeSetting(SettingsFile::kLastFile, path))
-        return;
+    saveAsks_ = false;
+    writeSetting(SettingsFile::kLastFile, path);
     unsavedChanges_ = false;
     emit captionChanged(caption, path);
     store(path);
@@ -245,11 +250,39 @@ bool Station::load(const QString &path)
         showRowColours();
     }
     if (!result.ok()) {
+        // Entries of another file now stand beside the current one's name.
+        if (result.lines > 0)
+            saveAsks_ = true;
         dialogs_.reportError(withPath(QStringLiteral("Nie można wczytać pliku konfiguracyjnego:"),
                                       path, result.error));
         return false;
     }
+    tellAlteredLines(path, result);
     return true;
+}
+
+void Station::tellAlteredLines(const QString &path, const FileResult &result)
+{
+    const auto numbers = [](const QList<int> &lines) {
+        QStringList texts;
+        for (const int line : lines)
+            texts.append(QString::number(line));
+        return (lines.size() == 1 ? QStringLiteral("wiersz ") : QStringLiteral("wiersze ")) +
+               texts.join(QStringLiteral(", "));
+    };
+    QStringList told;
+    if (!result.convertedLines.isEmpty())
+        told.append(numbers(result.convertedLines) +
+                    QStringLiteral(" nie w UTF-8, odczytano jako Windows-1250"));
+    if (!result.cutLines.isEmpty())
+        told.append(numbers(result.cutLines) +
+                    (result.cutLines.size() == 1 ? QStringLiteral(" dłuższy")
+                                                 : QStringLiteral(" dłuższe")) +
+                    QStringLiteral(" niż %1 znaków, skrócono").arg(kLineCharacterLimit));
+    if (told.isEmpty())
+        return;
+    dialogs_.showMessage(withPath(QStringLiteral("Plik konfiguracyjny wczytano ze zmianami:"), path,
+                                  told.join(QStringLiteral(";\n")) + u'.'));
 }
 
 void Station::store(const QString &path)
@@ -268,10 +301,16 @@ bool Station::writeSetting(const char *key, const QString &value)
     if (!writeSettings_)
         return true;
     QString error;
-    if (settings_.write(QString::fromLatin1(key), value, &error))
+    if (settings_.write(QString::fromLatin1(key), value, &error)) {
+        settingsFailureShown_ = false;
         return true;
-    dialogs_.reportError(
-        withPath(QStringLiteral("Nie można zapisać pliku ustawień:"), settings_.path(), error));
+    }
+    // The settings file only remembers things: one box until it can be written again.
+    if (!settingsFailureShown_) {
+        settingsFailureShown_ = true;
+        dialogs_.reportError(
+            withPath(QStringLiteral("Nie można zapisać pliku ustawień:"), settings_.path(), error));
+    }
     return false;
 }
 

@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 
+struct FileResult;
+
 // The program's one session, behind the window and the headless runner alike: the
 // configuration with its file, the unsaved flag, the stored frames, the scheduler and the
 // channel worker, and every command on them. It asks the operator through OperatorDialogs
@@ -163,6 +165,8 @@ signals:
 
 private:
     bool load(const QString &path);
+    // One message after a load that had to convert or cut lines.
+    void tellAlteredLines(const QString &path, const FileResult &result);
     void store(const QString &path);
     void storeAs(const QString &path, Caption caption);
     bool writeSetting(const char *key, const QString &value);
@@ -208,6 +212,10 @@ private:
     Configuration configuration_;
     QString currentFile_;
     bool unsavedChanges_ = false;
+    // The last load failed after its entries or its name became current: "Zapisz" asks.
+    bool saveAsks_ = false;
+    // The settings file's failure has been shown and it has not been written since.
+    bool settingsFailureShown_ = false;
 
     std::optional<Frame> beaconFrame_;
     std::array<std::optional<Frame>, kObjectCount> objectFrames_;

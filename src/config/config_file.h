@@ -2,20 +2,37 @@
 
 #include "configuration.h"
 
+#include <QList>
 #include <QString>
 
+// A line keeps at most this many characters, the longest text the window's fields hold;
+// the rest of a longer line is read past and dropped.
+inline constexpr int kLineCharacterLimit = 32767;
+// ...and at most this many bytes before it is decoded (enough for that many characters).
+inline constexpr qsizetype kLineByteLimit = 4 * kLineCharacterLimit;
+// A read takes at most this many bytes from a file, whatever the file is; a file that
+// needs more to give its lines is refused.
+inline constexpr qint64 kConfigurationReadLimit = 8 * 1024 * 1024;
+
 // Outcome of reading or writing a configuration file. On failure `error` holds the
-// system's reason, and `lines` tells how many lines were handled before it.
+// reason, and `lines` tells how many lines were handled before it.
 struct FileResult {
     QString error;
     int lines = 0;
+    // Lines (1-based) that were not UTF-8 and were read as Windows-1250.
+    QList<int> convertedLines;
+    // Lines (1-based) longer than kLineCharacterLimit, cut there.
+    QList<int> cutLines;
 
     bool ok() const { return error.isEmpty(); }
 };
 
 // Reads up to 36 lines into `into`, line n replacing the text of line n. A line ends at
 // CR LF, LF or CR; byte 26 ends the file; lines missing at the end read as empty texts;
-// lines after the 36th are never read. Bytes that are not UTF-8 become U+FFFD.
+// lines after the 36th are never read. A line that is not valid UTF-8 is read as
+// Windows-1250, so that no letter of an older file is lost; a line longer than
+// kLineCharacterLimit is cut there. Only a regular file (or a link to one) is read; a
+// file starting with a UTF-16 byte-order mark is refused before any line is placed.
 // On failure the lines read so far are already placed in `into`.
 FileResult readConfigurationFile(const QString &path, Configuration &into);
 
@@ -24,10 +41,16 @@ FileResult readConfigurationFile(const QString &path, Configuration &into);
 FileResult readConfigurationLines(const QString &path, int count, QList<QByteArray> &lines);
 
 // Writes the 36 lines, each followed by CR LF, as UTF-8 without a byte-order mark.
-// The file is written aside and replaces the old one only when complete, readable and
-// writable by its owner alone (line 35 is the APRS-IS passcode). CR, LF and byte 26
-// inside a value are written as spaces so that the file always has 36 lines.
+// The file is written aside and replaces the old one only when complete and on the disk,
+// readable and writable by its owner alone (line 35 is the APRS-IS passcode). CR, LF and
+// byte 26 inside a value are written as spaces so that the file always has 36 lines.
+// Only a regular file (or a link to one, written through) is replaced; a device, a FIFO,
+// a folder or a link that leads nowhere is refused and left as it is.
 FileResult writeConfigurationFile(const QString &path, const Configuration &configuration);
+
+// Windows-1250 text as Unicode. The five bytes that code page leaves unassigned become the
+// control characters of the same number, as Windows reads them, so no byte is lost.
+QString fromWindows1250(QByteArrayView bytes);
 
 // The exact bytes writeConfigurationFile stores.
 QByteArray configurationFileBytes(const Configuration &configuration);

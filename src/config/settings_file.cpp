@@ -1,11 +1,16 @@
 #include "settings_file.h"
 
+#include "file_guard.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -30,12 +35,25 @@ bool sameName(const QByteArray &a, const char *b)
 // Some editors start a UTF-8 file with a byte-order mark; it is kept as it was found.
 constexpr char kBom[] = "\xEF\xBB\xBF";
 
+// The file's line end is the one its first line ends with; a file of one line counts as
+// CR LF when that line ends in CR, and as LF otherwise. Only that CR is taken off each
+// line: any other stays part of the line's text, so that what is written back, with that
+// line end after every line, reads the same way again.
+bool endsLinesWithCrLf(const QByteArray &data)
+{
+    const qsizetype lf = data.indexOf('\n');
+    if (lf < 0)
+        return data.endsWith('\r');
+    return lf > 0 && data[lf - 1] == '\r';
+}
+
 QList<IniLine> parse(const QByteArray &data)
 {
     QList<IniLine> lines;
     const QByteArray content = data.startsWith(kBom) ? data.mid(3) : data;
+    const bool crlf = endsLinesWithCrLf(content);
     for (QByteArray text : content.split('\n')) {
-        if (text.endsWith('\r'))
+        if (crlf && text.endsWith('\r'))
             text.chop(1);
         IniLine line{text, {}, {}, {}};
         const QByteArray t = trimmed(text);
@@ -86,23 +104,25 @@ qsizetype find(const QList<IniLine> &lines, const char *key, qsizetype *sectionE
     return found;
 }
 
+// Far more than the two keys need; a larger file is not read at all.
+constexpr qint64 kSettingsReadLimit = 1024 * 1024;
+
 bool readAll(const QString &path, QByteArray &data, bool &exists, QString *error)
 {
-    QFile file(path);
-    exists = file.exists();
-    if (!exists) {
-        data.clear();
+    data.clear();
+    // Nothing there, or a link to nothing: no settings yet. Anything else that is not a
+    // regular file (a FIFO, a device, a link loop) is refused.
+    struct stat info {};
+    exists = ::stat(QFile::encodeName(path).constData(), &info) == 0 ||
+             (errno != ENOENT && errno != ENOTDIR);
+    if (!exists)
         return true;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    QString reason;
+    if (!openRegularFile(path, file, reason) ||
+        !readAtMost(file, kSettingsReadLimit, data, reason)) {
         if (error)
-            *error = file.errorString();
-        return false;
-    }
-    data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
+            *error = reason;
         return false;
     }
     return true;
@@ -141,12 +161,19 @@ bool SettingsFile::read(Values &values, QString *error) const
 
 bool SettingsFile::write(const QString &key, const QString &value, QString *error) const
 {
+    if (const QString problem = saveTargetProblem(path_); !problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return false;
+    }
     QByteArray data;
     bool exists = false;
     if (!readAll(path_, data, exists, error))
         return false;
     QList<IniLine> lines = parse(data);
-    const QByteArray eol = data.contains("\r\n") ? "\r\n" : "\n";
+    const QByteArray eol = endsLinesWithCrLf(data.startsWith(kBom) ? data.mid(3) : data)
+                               ? QByteArray("\r\n")
+                               : QByteArray("\n");
 
     // A line break inside the value would split it into a stray line.
     QByteArray bytes = value.toUtf8();
@@ -178,9 +205,16 @@ bool SettingsFile::write(const QString &key, const QString &value, QString *erro
         return false;
     }
     QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) < 0) {
         if (error)
             *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    QString reason;
+    if (!commitSave(file, reason)) {
+        if (error)
+            *error = reason;
         return false;
     }
     return true;

@@ -27,12 +27,14 @@ public:
 
     const QString &path() const { return path_; }
 
-    // The keys of section MAIN in one use, each empty when absent; a missing file reads
-    // as empty. Returns false with the system's reason when the file exists but cannot be read.
+    // The keys of section MAIN in one use, each empty when absent; a missing file (or a
+    // link to nothing) reads as empty. Returns false with the reason when the file exists
+    // but cannot be read: it is not a regular file, or it is larger than any settings file.
     bool read(Values &values, QString *error = nullptr) const;
 
     // Stores one key of section MAIN at once, keeping every other line of the file.
-    // Creates the file (and its folder) when missing; the file is replaced atomically.
+    // Creates the file (and its folder) when missing; the file is replaced atomically, and
+    // only when it is a regular file or a link to one.
     bool write(const QString &key, const QString &value, QString *error = nullptr) const;
 
 private:

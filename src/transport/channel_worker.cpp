@@ -88,6 +88,11 @@ void ChannelWorker::quit()
     wake_.notify_all();
     if (thread_ && thread_->isRunning())
         thread_->wait();
+    // QThread::wait() syncs inside Qt; taking the lock the thread let go last also shows a
+    // race detector that everything the thread did is over.
+    {
+        const std::lock_guard lock(mutex_);
+    }
 
     if (quit_)
         return;

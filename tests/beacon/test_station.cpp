@@ -81,7 +81,7 @@ private slots:
     void openCancelledChangesNothing();
     void openLoadsAndRemembersTheFile();
     void openOfMissingFileKeepsTheState();
-    void openWithUnwritableSettingsReadsNothing();
+    void openWithUnwritableSettingsStillOpens();
     void eachLoadAnnouncesTheEntriesOnce();
     void lowerCaseFileReadsBackInCapitals_data();
     void lowerCaseFileReadsBackInCapitals();
@@ -90,7 +90,7 @@ private slots:
     void saveCancelledChangesNothing();
     void saveAsPresetsTheCurrentFile();
     void failedSaveLeavesTheEntriesUnsaved();
-    void failedSettingsWriteStopsTheSave();
+    void failedSettingsWriteStillSaves();
 
     void editFollowsTheUnsavedRule_data();
     void editFollowsTheUnsavedRule();
@@ -285,7 +285,7 @@ void StationTest::startWithFailingLastFile_data()
     QTest::addRow("missing") << "gone.conf"
                              << "No such file";
     QTest::addRow("directory") << "folder.conf"
-                               << "directory";
+                               << "folder";
 }
 
 void StationTest::startWithFailingLastFile()
@@ -474,7 +474,7 @@ void StationTest::openOfMissingFileKeepsTheState()
     QCOMPARE(station_->configuration(), sampleConfiguration());
 }
 
-void StationTest::openWithUnwritableSettingsReadsNothing()
+void StationTest::openWithUnwritableSettingsStillOpens()
 {
     start();
     QVERIFY(QDir().mkpath(settingsPath()));
@@ -482,12 +482,13 @@ void StationTest::openWithUnwritableSettingsReadsNothing()
     QVERIFY(writeConfigurationFile(file, sampleConfiguration()).ok());
     dialogs_->nextOpen = file;
     station_->open();
+    // The settings file only remembers the file: it is reported, and the file opens.
     QCOMPARE(dialogs_->errors.size(), 1);
     QVERIFY(dialogs_->errors.first().contains(settingsPath()));
-    QCOMPARE(entries_->count(), 0);
-    QCOMPARE(station_->configuration(), Configuration());
-    QVERIFY(station_->currentFile().isEmpty());
-    QCOMPARE(captions(), QStringList{captionOf(Station::Caption::Start, QString())});
+    QCOMPARE(entries_->count(), 1);
+    QCOMPARE(station_->currentFile(), file);
+    QVERIFY(!station_->unsavedChanges());
+    QCOMPARE(captions().last(), captionOf(Station::Caption::Standard, file));
 }
 
 void StationTest::eachLoadAnnouncesTheEntriesOnce()
@@ -652,20 +653,20 @@ void StationTest::failedSaveLeavesTheEntriesUnsaved()
     QCOMPARE(readBytes(path("plain")), QByteArray("not a folder"));
 }
 
-void StationTest::failedSettingsWriteStopsTheSave()
+void StationTest::failedSettingsWriteStillSaves()
 {
     start();
     QVERIFY(QDir().mkpath(settingsPath()));
     const QString file = path("beacon.conf");
     dialogs_->nextSave = file;
-    const QStringList before = captions();
     station_->save();
+    // Reported, and the configuration is saved where the operator asked, the caption true.
     QCOMPARE(dialogs_->errors.size(), 1);
     QVERIFY(dialogs_->errors.first().contains(settingsPath()));
     QCOMPARE(station_->currentFile(), file);
-    QVERIFY(station_->unsavedChanges());
-    QCOMPARE(captions(), before);
-    QVERIFY(!QFile::exists(file));
+    QVERIFY(!station_->unsavedChanges());
+    QCOMPARE(captions().last(), captionOf(Station::Caption::Title, file));
+    QVERIFY(QFile::exists(file));
 }
 
 void StationTest::editFollowsTheUnsavedRule_data()

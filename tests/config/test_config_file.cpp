@@ -5,8 +5,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <iconv.h>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+using namespace std::chrono_literals;
 
 class ConfigFileTest : public QObject {
     Q_OBJECT
@@ -29,8 +34,27 @@ private slots:
     void savedFileIsOwnerOnly();
     void failedSaveKeepsPreviousFile();
     void saveIntoReadOnlyFolderKeepsPreviousFile();
+    void readRefusesWhatIsNotARegularFile_data();
+    void readRefusesWhatIsNotARegularFile();
+    void saveRefusesWhatIsNotARegularFile_data();
+    void saveRefusesWhatIsNotARegularFile();
+    void saveWritesThroughALinkToARegularFile();
+    void saveOntoAFullDiskKeepsPreviousFile();
+    void linesNotInUtf8ReadAsWindows1250_data();
+    void linesNotInUtf8ReadAsWindows1250();
+    void windows1250TableAgreesWithTheSystem();
+    void utf16FileIsRefused_data();
+    void utf16FileIsRefused();
+    void overLongLinesAreCutAtTheFieldLimit_data();
+    void overLongLinesAreCutAtTheFieldLimit();
+    void readTakesNoMoreThanItsLimit();
 
 private:
+    // Makes at `name` the thing a row names: "fifo", "device", "folder", "loop" (a link to
+    // itself), "dangling" (a link to nothing), "fifo link" (a link to a FIFO). "device" is
+    // a node of /dev/null's kind when the superuser can make one, else /dev/zero itself;
+    // returns the path to use.
+    QString makeSpecial(const QString &kind, const QString &name);
     QString path(const QString &name) const { return dir_->filePath(name); }
     std::unique_ptr<QTemporaryDir> dir_; // fresh for every test
 };
@@ -150,10 +174,10 @@ void ConfigFileTest::longLineAndInvalidUtf8()
     writeBytes(file, longLine + "\r\nok\xC3\x28mid\xFF\r\nŁ\r\n");
     Configuration loaded;
     QVERIFY(readConfigurationFile(file, loaded).ok());
-    QCOMPARE(loaded.line(1).size(), longLine.size());
-    QVERIFY(loaded.line(2).startsWith("ok"));
-    QVERIFY(loaded.line(2).contains("mid"));
-    QVERIFY(loaded.line(2).contains(QChar::ReplacementCharacter));
+    // The long line is cut where the window's fields end; the line that is not UTF-8 reads
+    // as Windows-1250, every byte a letter.
+    QCOMPARE(loaded.line(1), QString(kLineCharacterLimit, u'x'));
+    QCOMPARE(loaded.line(2), QStringLiteral("okĂ(mid˙"));
     QCOMPARE(loaded.line(3), QStringLiteral("Ł"));
 }
 
@@ -246,6 +270,317 @@ void ConfigFileTest::saveIntoReadOnlyFolderKeepsPreviousFile()
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(!result.ok());
     QCOMPARE(readBytes(inLocked), previous);
+}
+
+QString ConfigFileTest::makeSpecial(const QString &kind, const QString &name)
+{
+    const QString at = path(name);
+    const QByteArray where = QFile::encodeName(at);
+    bool made = true;
+    if (kind == "fifo") {
+        made = ::mkfifo(where.constData(), 0600) == 0;
+    } else if (kind == "device") {
+        if (geteuid() != 0)
+            return QStringLiteral("/dev/zero");
+        made = ::mknod(where.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    } else if (kind == "folder") {
+        made = QDir(dir_->path()).mkdir(name);
+    } else if (kind == "loop") {
+        made = QFile::link(at, at);
+    } else if (kind == "dangling") {
+        made = QFile::link(path("nothing-here"), at);
+    } else if (kind == "fifo link") {
+        made = ::mkfifo(QFile::encodeName(path("fifo-target")).constData(), 0600) == 0 &&
+               QFile::link(path("fifo-target"), at);
+    }
+    if (!made)
+        QTest::qFail(qPrintable("cannot make " + kind), __FILE__, __LINE__);
+    return at;
+}
+
+void ConfigFileTest::readRefusesWhatIsNotARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason"); // a part of the reason given
+    QTest::addRow("FIFO") << "fifo"
+                          << "potok (FIFO)";
+    QTest::addRow("link to a FIFO") << "fifo link"
+                                    << "potok (FIFO)";
+    QTest::addRow("character device") << "device"
+                                      << "urządzenie znakowe";
+    QTest::addRow("folder") << "folder"
+                            << "folder";
+    QTest::addRow("link loop") << "loop"
+                               << "";
+}
+
+void ConfigFileTest::readRefusesWhatIsNotARegularFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString file = makeSpecial(kind, "special.conf");
+    // Code that opened a FIFO for reading would wait there for a writer for ever.
+    const FifoRescue rescue(
+        kind.startsWith("fifo") ? path(kind == "fifo" ? "special.conf" : "fifo-target") : QString(),
+        2s);
+    Configuration loaded = sampleConfiguration();
+    const FileResult result = readConfigurationFile(file, loaded);
+    QVERIFY(!rescue.fired());
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains(reason), qPrintable(result.error));
+    QVERIFY(!result.error.isEmpty());
+    QCOMPARE(result.lines, 0);
+    QCOMPARE(loaded, sampleConfiguration());
+
+    // The device is programmed from the same file, read by the same rules.
+    QList<QByteArray> raw;
+    const FileResult rawResult = readConfigurationLines(file, kDeviceLines, raw);
+    QVERIFY(!rescue.fired());
+    QCOMPARE(rawResult.error, result.error);
+    QCOMPARE(raw, QList<QByteArray>());
+}
+
+void ConfigFileTest::saveRefusesWhatIsNotARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("FIFO") << "fifo"
+                          << "potok (FIFO)";
+    QTest::addRow("link to a FIFO") << "fifo link"
+                                    << "potok (FIFO)";
+    QTest::addRow("character device") << "device"
+                                      << "urządzenie znakowe";
+    QTest::addRow("folder") << "folder"
+                            << "folder";
+    QTest::addRow("link loop") << "loop"
+                               << "dowiązanie symboliczne";
+    QTest::addRow("link to nothing") << "dangling"
+                                     << "dowiązanie symboliczne";
+}
+
+void ConfigFileTest::saveRefusesWhatIsNotARegularFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    if (kind == "device" && geteuid() != 0)
+        QSKIP("only the superuser makes a device node of its own to save over");
+    const QString file = makeSpecial(kind, "special.conf");
+    struct stat before {};
+    QCOMPARE(::lstat(QFile::encodeName(file).constData(), &before), 0);
+    const QStringList entries = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::System);
+
+    const FileResult result = writeConfigurationFile(file, sampleConfiguration());
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains(reason), qPrintable(result.error));
+    QCOMPARE(result.lines, 0);
+    // The node is what it was, and no copy written aside was left behind.
+    struct stat after {};
+    QCOMPARE(::lstat(QFile::encodeName(file).constData(), &after), 0);
+    QCOMPARE(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::System), entries);
+}
+
+void ConfigFileTest::saveWritesThroughALinkToARegularFile()
+{
+    const QString target = path("real.conf");
+    const QString link = path("link.conf");
+    writeBytes(target, "old\r\n");
+    QVERIFY(QFile::link(target, link));
+    const FileResult result = writeConfigurationFile(link, sampleConfiguration());
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readBytes(target), configurationFileBytes(sampleConfiguration()));
+}
+
+void ConfigFileTest::saveOntoAFullDiskKeepsPreviousFile()
+{
+    SmallDisk disk(path("disk"), 64 * 1024);
+    if (!disk.isMounted())
+        QSKIP("a small disk of its own needs the superuser (tmpfs mount)");
+    const QString file = disk.path() + "/kept.conf";
+    const QByteArray previous = configurationFileBytes(Configuration());
+    writeBytes(file, previous);
+    QVERIFY(disk.fill());
+
+    const FileResult result = writeConfigurationFile(file, sampleConfiguration());
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains(qt_error_string(ENOSPC)), qPrintable(result.error));
+    QCOMPARE(readBytes(file), previous);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"filler", "kept.conf"}));
+}
+
+void ConfigFileTest::linesNotInUtf8ReadAsWindows1250_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QList<int>>("converted");
+
+    QTest::addRow("Polish letters")
+        << QByteArray("\xA3\xF3"
+                      "d\x9F \xAF\xF3\xB3\xE6\r\n\xB9\xEA\x9C\xF1 \xA5\xCA\x8C\xD1\r\n")
+        << QStringList{"Łódź Żółć", "ąęśń ĄĘŚŃ"} << QList<int>{1, 2};
+    QTest::addRow("only the lines that are not UTF-8")
+        << QByteArray("SP5\xC5\x81\r\nSP5\xA3\r\nplain\r\n\x8C\x8F\r\n")
+        << QStringList{"SP5Ł", "SP5Ł", "plain", "ŚŹ"} << QList<int>{2, 4};
+    QTest::addRow("broken sequence")
+        << QByteArray("ok\xC3\x28mid\xFF\r\n") << QStringList{"okĂ(mid˙"} << QList<int>{1};
+    QTest::addRow("unassigned bytes kept")
+        << QByteArray("a\x81\x83\x88\x90\x98z\r\n")
+        << QStringList{QStringLiteral("a\u0081\u0083\u0088\u0090\u0098z")} << QList<int>{1};
+    QTest::addRow("UTF-8 alone: nothing converted")
+        << QByteArray("\xE2\x82\xAC \xF0\x9F\x93\xA1\r\n")
+        << QStringList{QStringLiteral("€ \U0001F4E1")} << QList<int>{};
+}
+
+void ConfigFileTest::linesNotInUtf8ReadAsWindows1250()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, first);
+    QFETCH(QList<int>, converted);
+    const QString file = path("cp1250.conf");
+    writeBytes(file, content);
+    Configuration loaded;
+    const FileResult result = readConfigurationFile(file, loaded);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(loaded.lines().mid(0, first.size()), first);
+    QCOMPARE(result.convertedLines, converted);
+    QCOMPARE(result.cutLines, QList<int>());
+
+    // Saved again, the letters stay: now as UTF-8, read without any conversion.
+    QVERIFY(writeConfigurationFile(file, loaded).ok());
+    Configuration again;
+    const FileResult reread = readConfigurationFile(file, again);
+    QCOMPARE(again, loaded);
+    QCOMPARE(reread.convertedLines, QList<int>());
+}
+
+void ConfigFileTest::windows1250TableAgreesWithTheSystem()
+{
+    const iconv_t cd = iconv_open("UTF-16LE", "WINDOWS-1250");
+    if (cd == iconv_t(-1))
+        QSKIP("the C library has no Windows-1250 converter");
+    int compared = 0;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        char in = char(byte);
+        char16_t out = 0;
+        char *inPtr = &in;
+        char *outPtr = reinterpret_cast<char *>(&out);
+        size_t inLeft = 1;
+        size_t outLeft = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const bool assigned = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != size_t(-1);
+        const QString ours = fromWindows1250(QByteArrayView(&in, 1));
+        QCOMPARE(ours.size(), 1);
+        // An unassigned byte keeps its number, as a control character.
+        const char16_t expected = assigned ? out : char16_t(byte);
+        QVERIFY2(ours.at(0).unicode() == expected,
+                 qPrintable(QStringLiteral("byte %1: %2 instead of %3")
+                                .arg(byte, 2, 16)
+                                .arg(ours.at(0).unicode(), 4, 16)
+                                .arg(int(expected), 4, 16)));
+        compared += assigned;
+    }
+    iconv_close(cd);
+    QCOMPARE(compared, 123); // 128 less the five unassigned bytes
+}
+
+void ConfigFileTest::utf16FileIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QString text;
+    for (int n = 1; n <= kConfigurationLines; ++n)
+        text += QStringLiteral("Łódź %1\r\n").arg(n);
+    QByteArray little("\xFF\xFE");
+    QByteArray big("\xFE\xFF");
+    for (const QChar c : text) {
+        little.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        big.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    }
+    QTest::addRow("little-endian") << little;
+    QTest::addRow("big-endian") << big;
+}
+
+void ConfigFileTest::utf16FileIsRefused()
+{
+    QFETCH(QByteArray, content);
+    const QString file = path("utf16.conf");
+    writeBytes(file, content);
+    Configuration loaded = sampleConfiguration();
+    const FileResult result = readConfigurationFile(file, loaded);
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains("UTF-16"), qPrintable(result.error));
+    QCOMPARE(result.lines, 0);
+    QCOMPARE(loaded, sampleConfiguration());
+}
+
+void ConfigFileTest::overLongLinesAreCutAtTheFieldLimit_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<bool>("converted");
+    const int limit = kLineCharacterLimit;
+    QTest::addRow("at the limit") << QByteArray(limit, 'x') << QString(limit, u'x') << false
+                                  << false;
+    QTest::addRow("one past it") << QByteArray(limit + 1, 'x') << QString(limit, u'x') << true
+                                 << false;
+    QTest::addRow("three-byte letters past the byte limit")
+        << QString(50'000, QChar(0x20AC)).toUtf8() << QString(limit, QChar(0x20AC)) << true
+        << false;
+    QString emoji;
+    for (int i = 0; i < 20'000; ++i)
+        emoji += QStringLiteral("\U0001F4E1");
+    QTest::addRow("no half of a four-byte letter")
+        << emoji.toUtf8() << emoji.left(limit - 1) << true << false;
+    QTest::addRow("Windows-1250 past the limit")
+        << QByteArray(40'000, '\xB3') << QString(limit, u'ł') << true << true;
+}
+
+void ConfigFileTest::overLongLinesAreCutAtTheFieldLimit()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, expected);
+    QFETCH(bool, cut);
+    QFETCH(bool, converted);
+    const QString file = path("long.conf");
+    writeBytes(file, "first\r\n" + line + "\r\nafter\r\n");
+    Configuration loaded;
+    const FileResult result = readConfigurationFile(file, loaded);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(loaded.line(1), QStringLiteral("first"));
+    QCOMPARE(loaded.line(2).size(), expected.size());
+    QCOMPARE(loaded.line(2), expected);
+    QCOMPARE(loaded.line(3), QStringLiteral("after"));
+    QCOMPARE(result.cutLines, cut ? QList<int>{2} : QList<int>{});
+    QCOMPARE(result.convertedLines, converted ? QList<int>{2} : QList<int>{});
+}
+
+void ConfigFileTest::readTakesNoMoreThanItsLimit()
+{
+    // No line end anywhere: without a bound the first line would take the whole file.
+    const QString file = path("huge.conf");
+    QFile huge(file);
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    QVERIFY(huge.resize(kConfigurationReadLimit + 1)); // sparse: bytes 0, quick to make
+    huge.close();
+    Configuration loaded = sampleConfiguration();
+    const FileResult result = readConfigurationFile(file, loaded);
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains("8 MB"), qPrintable(result.error));
+    QCOMPARE(result.lines, 0);
+    QCOMPARE(loaded, sampleConfiguration());
+
+    // The same size in 36 short lines and a long tail reads, since the tail is never read.
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    for (int n = 1; n <= kConfigurationLines; ++n)
+        huge.write("v" + QByteArray::number(n) + "\r\n");
+    huge.close();
+    QVERIFY(huge.resize(2 * kConfigurationReadLimit));
+    const FileResult shortLines = readConfigurationFile(file, loaded);
+    QVERIFY2(shortLines.ok(), qPrintable(shortLines.error));
+    QCOMPARE(loaded.connection.pspeed, QStringLiteral("v36"));
 }
 
 QTEST_GUILESS_MAIN(ConfigFileTest)

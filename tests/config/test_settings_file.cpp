@@ -2,9 +2,14 @@
 #include "test_files.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
 
 class SettingsFileTest : public QObject {
     Q_OBJECT
@@ -23,6 +28,13 @@ private slots:
     void unreadableFileIsAnError();
     void objectTimeIsReadWithTheOthers();
     void defaultPathIsPerUser();
+    void whatIsNotARegularFileIsNeitherReadNorReplaced_data();
+    void whatIsNotARegularFileIsNeitherReadNorReplaced();
+    void linkToNothingReadsAsNoSettings();
+    void writeOntoAFullDiskKeepsTheFile();
+    void oversizedFileIsNotRead();
+    void storingTwiceChangesNoByte_data();
+    void storingTwiceChangesNoByte();
 
 private:
     QString path(const QString &name) const { return dir_->filePath(name); }
@@ -183,6 +195,147 @@ void SettingsFileTest::objectTimeIsReadWithTheOthers()
     QVERIFY(settings.write(QString::fromLatin1(SettingsFile::kObjectTime), "fixed"));
     QCOMPARE(readBytes(settings.path()),
              QByteArray("[OTHER]\nobjecttime=fixed\n[MAIN]\nlastfile=a.conf\nobjecttime=fixed\n"));
+}
+
+void SettingsFileTest::whatIsNotARegularFileIsNeitherReadNorReplaced_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("FIFO") << "fifo"
+                          << "potok (FIFO)";
+    QTest::addRow("link to a FIFO") << "fifo link"
+                                    << "potok (FIFO)";
+    QTest::addRow("link loop") << "loop"
+                               << "";
+    QTest::addRow("socket") << "socket"
+                            << "gniazdo";
+}
+
+void SettingsFileTest::whatIsNotARegularFileIsNeitherReadNorReplaced()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const SettingsFile settings(path("taviron.ini"));
+    const QByteArray name = QFile::encodeName(settings.path());
+    const QString fifo = kind == "fifo" ? settings.path() : path("fifo");
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    if (kind == "fifo link") {
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(QFile::link(fifo, settings.path()));
+    }
+    if (kind == "loop")
+        QVERIFY(QFile::link(settings.path(), settings.path()));
+    if (kind == "socket") // a socket's node, as a program listening there would leave it
+        QCOMPARE(::mknod(name.constData(), S_IFSOCK | 0600, 0), 0);
+    struct stat before {};
+    QCOMPARE(::lstat(name.constData(), &before), 0);
+
+    const FifoRescue rescue(kind.startsWith("fifo") ? fifo : QString(), 2s);
+    SettingsFile::Values values;
+    QString error;
+    QVERIFY(!settings.read(values, &error));
+    QVERIFY(!rescue.fired());
+    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.contains(reason), qPrintable(error));
+
+    error.clear();
+    QVERIFY(!settings.write("active", "true", &error));
+    QVERIFY(!rescue.fired());
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    struct stat after {};
+    QCOMPARE(::lstat(name.constData(), &after), 0);
+    QCOMPARE(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    QCOMPARE(after.st_ino, before.st_ino);
+}
+
+void SettingsFileTest::linkToNothingReadsAsNoSettings()
+{
+    const SettingsFile settings(path("taviron.ini"));
+    QVERIFY(QFile::link(path("gone.ini"), settings.path()));
+    SettingsFile::Values values{"x", "y"};
+    QVERIFY(settings.read(values));
+    QCOMPARE(values.lastfile, QString());
+    QCOMPARE(values.active, QString());
+    // Written, it would turn the link into a file of its own: refused, the link kept.
+    QString error;
+    QVERIFY(!settings.write("active", "true", &error));
+    QVERIFY2(error.contains("dowiązanie symboliczne"), qPrintable(error));
+    QVERIFY(QFileInfo(settings.path()).isSymLink());
+}
+
+void SettingsFileTest::writeOntoAFullDiskKeepsTheFile()
+{
+    SmallDisk disk(path("disk"), 64 * 1024);
+    if (!disk.isMounted())
+        QSKIP("a small disk of its own needs the superuser (tmpfs mount)");
+    const SettingsFile settings(disk.path() + "/taviron.ini");
+    const QByteArray previous = "[MAIN]\nlastfile=/home/op/a.conf\nactive=true\n";
+    writeBytes(settings.path(), previous);
+    QVERIFY(disk.fill());
+    QString error;
+    QVERIFY(!settings.write("lastfile", "/home/op/" + QString(3000, u'b') + ".conf", &error));
+    QVERIFY2(error.contains(qt_error_string(ENOSPC)), qPrintable(error));
+    QCOMPARE(readBytes(settings.path()), previous);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"filler", "taviron.ini"}));
+}
+
+void SettingsFileTest::oversizedFileIsNotRead()
+{
+    const SettingsFile settings(path("taviron.ini"));
+    QFile file(settings.path());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[MAIN]\nactive=true\n");
+    file.close();
+    QVERIFY(file.resize(1024 * 1024 + 1));
+    SettingsFile::Values values;
+    QString error;
+    QVERIFY(!settings.read(values, &error));
+    QVERIFY2(error.contains("1 MB"), qPrintable(error));
+    QVERIFY(!settings.write("active", "false", &error));
+    QCOMPARE(QFileInfo(settings.path()).size(), 1024 * 1024 + 1);
+}
+
+void SettingsFileTest::storingTwiceChangesNoByte_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("stored"); // the file after the first store
+
+    // Found by the fuzzer: a line ending in a lone CR, in a file of LF line ends, turned
+    // into a CR LF line once a line was added after it, and the next store rewrote every
+    // line end of the file.
+    QTest::addRow("lone CR at a line's end")
+        << QByteArray("[MAIN]\nk=v\r\r") << QByteArray("[MAIN]\nk=v\r\r\nactive=x\n");
+    QTest::addRow("as the fuzzer found it")
+        << QByteArray("[MAIN]\n]\n[=x\nle=/cax\ne[Otherk=v\r\r")
+        << QByteArray("[MAIN]\n]\n[=x\nle=/cax\ne[Otherk=v\r\r\nactive=x\n");
+    // Found by the fuzzer next: the same with the CR at the end of a file of one line.
+    QTest::addRow("one line ending in CR") << QByteArray("\xEF"
+                                                         "Aw\r")
+                                           << QByteArray("\xEF"
+                                                         "Aw\r\n\r\n[MAIN]\r\nactive=x\r\n");
+    QTest::addRow("CR LF file") << QByteArray("[MAIN]\r\nk=v\r\n")
+                                << QByteArray("[MAIN]\r\nk=v\r\nactive=x\r\n");
+    QTest::addRow("mixed ends: the first line's counts")
+        << QByteArray("[MAIN]\r\nk=v\nz=1\n") << QByteArray("[MAIN]\r\nk=v\r\nz=1\r\nactive=x\r\n");
+    QTest::addRow("LF file with a CR LF line")
+        << QByteArray("[MAIN]\nk=v\r\n") << QByteArray("[MAIN]\nk=v\r\nactive=x\n");
+}
+
+void SettingsFileTest::storingTwiceChangesNoByte()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, stored);
+    const SettingsFile settings(path("taviron.ini"));
+    writeBytes(settings.path(), content);
+    QVERIFY(settings.write("active", "x"));
+    QCOMPARE(readBytes(settings.path()), stored);
+    QVERIFY(settings.write("active", "x"));
+    QCOMPARE(readBytes(settings.path()), stored);
+    SettingsFile::Values values;
+    QVERIFY(settings.read(values));
+    QCOMPARE(values.active, QStringLiteral("x"));
 }
 
 QTEST_GUILESS_MAIN(SettingsFileTest)

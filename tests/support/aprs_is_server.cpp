@@ -17,6 +17,8 @@ AprsIsServer::~AprsIsServer()
 {
     stop_ = true;
     wait();
+    // QThread::wait() syncs inside Qt, where ThreadSanitizer cannot see it.
+    ended_.load(std::memory_order_acquire);
 }
 
 QList<QByteArray> AprsIsServer::connections() const
@@ -26,6 +28,12 @@ QList<QByteArray> AprsIsServer::connections() const
 }
 
 void AprsIsServer::run()
+{
+    serve();
+    ended_.store(true, std::memory_order_release);
+}
+
+void AprsIsServer::serve()
 {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost);

@@ -19,7 +19,7 @@ public:
     AprsIsServer();
     ~AprsIsServer() override;
 
-    QString portText() const { return QString::number(port_); }
+    QString portText() const { return QString::number(port_.load()); }
     // The bytes of each finished connection, in the order they came.
     QList<QByteArray> connections() const;
 
@@ -27,9 +27,12 @@ protected:
     void run() override;
 
 private:
+    void serve();
+
     QSemaphore ready_;
     mutable QMutex mutex_;
     QList<QByteArray> connections_;
     std::atomic<bool> stop_ = false;
-    quint16 port_ = 0;
+    std::atomic<bool> ended_ = false;
+    std::atomic<quint16> port_ = 0; // set on the server's thread
 };

@@ -59,6 +59,7 @@ ScriptedServer::~ScriptedServer()
 {
     clientHasLeft(); // a test that ends early does not sit out a stall
     wait();
+    ended_.load(std::memory_order_acquire);
 }
 
 QByteArray ScriptedServer::receivedSoFar() const
@@ -69,7 +70,9 @@ QByteArray ScriptedServer::receivedSoFar() const
 
 bool ScriptedServer::finish()
 {
-    return wait(30'000);
+    // QThread::wait() syncs inside Qt, where ThreadSanitizer cannot see it; this load is
+    // what orders the thread's writes before the test's reads for it.
+    return wait(30'000) && ended_.load(std::memory_order_acquire);
 }
 
 void ScriptedServer::clientHasLeft()
@@ -78,6 +81,12 @@ void ScriptedServer::clientHasLeft()
 }
 
 void ScriptedServer::run()
+{
+    serve();
+    ended_.store(true, std::memory_order_release);
+}
+
+void ScriptedServer::serve()
 {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);

@@ -52,8 +52,8 @@ public:
     explicit ScriptedServer(QList<Step> script);
     ~ScriptedServer() override;
 
-    quint16 port() const { return port_; }
-    QString portText() const { return QString::number(port_); }
+    quint16 port() const { return port_.load(); }
+    QString portText() const { return QString::number(port_.load()); }
     // What has arrived so far, safe to read while the script plays.
     QByteArray receivedSoFar() const;
     // Waits for the script to end and the client to close (30 s at most).
@@ -74,6 +74,7 @@ protected:
     void run() override;
 
 private:
+    void serve();
     void read(int ms);
     void write(const QByteArray &bytes);
     bool play(const Step &step);
@@ -83,7 +84,10 @@ private:
     QSemaphore ready_;
     mutable QMutex receivedMutex_;
     std::atomic<bool> clientLeft_ = false;
-    quint16 port_ = 0;
+    std::atomic<bool> ended_ = false; // the script has ended and the client is gone
+    // Set on the server's thread before ready_ is released: QSemaphore is not a sync
+    // point ThreadSanitizer sees in an uninstrumented Qt, an atomic is.
+    std::atomic<quint16> port_ = 0;
     QTcpSocket *socket_ = nullptr;
     qsizetype matched_ = 0;
 };
