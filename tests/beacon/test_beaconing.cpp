@@ -4,6 +4,7 @@
 #include "pty_pair.h"
 #include "recording_dialogs.h"
 #include "recording_server.h"
+#include "sample_station.h"
 #include "scripted_server.h"
 #include "test_files.h"
 #include "transport/ax25.h"
@@ -88,23 +89,7 @@ private:
 // A station and five objects, all switched off, with no channel chosen.
 Configuration sample()
 {
-    Configuration c;
-    c.station.CallSign = "N0CALL-1";
-    c.station.CallSignPath = "WIDE2-1";
-    c.station.CPos = "5215.01N/02055.60E";
-    c.station.CCallSign = "-Home station";
-    c.station.CallSignTiming = "05";
-    for (int n = 0; n < kObjectCount; ++n) {
-        ObjectEntry &o = c.objects[n];
-        o.O = QStringLiteral("OBJ%1").arg(n + 1);
-        o.Path = "WIDE1-1";
-        o.Pos = "5217.14N\\02056.32E";
-        o.C = "r145.600MHz";
-        o.Timing = "00";
-    }
-    c.connection.passcode = "13023"; // the passcode of N0CALL
-    c.connection.pspeed = "9600";
-    return c;
+    return sampleStation();
 }
 
 Configuration overServer(Configuration c, const QString &port)

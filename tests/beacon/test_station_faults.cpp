@@ -3,6 +3,7 @@
 #include "config/config_file.h"
 #include "pty_pair.h"
 #include "recording_dialogs.h"
+#include "sample_station.h"
 #include "scripted_server.h"
 #include "test_files.h"
 
@@ -20,24 +21,12 @@ const QByteArray kBeacon = "N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-Home";
 
 Configuration sample()
 {
-    Configuration c;
-    c.station.CallSign = "N0CALL-1";
-    c.station.CallSignPath = "WIDE2-1";
-    c.station.CPos = "5215.01N/02055.60E";
+    Configuration c = sampleStation();
     c.station.CCallSign = "-Home";
-    c.station.CallSignTiming = "05";
-    for (int n = 0; n < kObjectCount; ++n) {
-        ObjectEntry &o = c.objects[n];
-        o.O = QStringLiteral("OBJ%1").arg(n + 1);
-        o.Path = "WIDE1-1";
-        o.Pos = "5217.14N\\02056.32E";
-        o.C = "r145.600MHz";
+    for (ObjectEntry &o : c.objects)
         o.Timing = "05";
-    }
     c.connection.connoption = "APRSIS";
     c.connection.ipoption = "127.0.0.1";
-    c.connection.passcode = "13023"; // the passcode of N0CALL
-    c.connection.pspeed = "9600";
     return c;
 }
 

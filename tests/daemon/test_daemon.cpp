@@ -1,6 +1,7 @@
 #include "aprs_is_server.h"
 #include "config/config_file.h"
 #include "pty_pair.h"
+#include "sample_station.h"
 #include "test_files.h"
 
 #include <QDir>
@@ -36,22 +37,8 @@ QByteArray login()
 // The beacon every five minutes, the objects switched off, no channel chosen.
 Configuration sample()
 {
-    Configuration c;
-    c.station.CallSign = "N0CALL-1";
-    c.station.CallSignPath = "WIDE2-1";
-    c.station.CPos = "5215.01N/02055.60E";
-    c.station.CCallSign = "-Home station";
-    c.station.CallSignTiming = "05";
-    for (int n = 0; n < kObjectCount; ++n) {
-        ObjectEntry &o = c.objects[n];
-        o.O = QStringLiteral("OBJ%1").arg(n + 1);
-        o.Path = "WIDE1-1";
-        o.Pos = "5217.14N\\02056.32E";
-        o.C = "r145.600MHz";
-        o.Timing = "00";
-    }
+    Configuration c = sampleStation();
     c.connection.passcode = QString::fromLatin1(kPasscode);
-    c.connection.pspeed = "9600";
     return c;
 }
 

@@ -1,5 +1,6 @@
 #include "config/config_file.h"
 #include "runner.h"
+#include "sample_station.h"
 #include "test_files.h"
 #include "version.h"
 
@@ -17,22 +18,8 @@ namespace {
 // A station over a serial port name that exists nowhere; nothing is due before minute 5.
 Configuration sample()
 {
-    Configuration c;
-    c.station.CallSign = "N0CALL-1";
-    c.station.CallSignPath = "WIDE2-1";
-    c.station.CPos = "5215.01N/02055.60E";
-    c.station.CCallSign = "-Home station";
-    c.station.CallSignTiming = "05";
-    for (int n = 0; n < kObjectCount; ++n) {
-        ObjectEntry &o = c.objects[n];
-        o.O = QStringLiteral("OBJ%1").arg(n + 1);
-        o.Path = "WIDE1-1";
-        o.Pos = "5217.14N\\02056.32E";
-        o.C = "r145.600MHz";
-        o.Timing = "00";
-    }
+    Configuration c = sampleStation();
     c.connection.connoption = "ttyNOSUCHPORT";
-    c.connection.pspeed = "9600";
     c.connection.passcode = "24680";
     return c;
 }
