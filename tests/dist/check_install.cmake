@@ -2,9 +2,8 @@ cmake_minimum_required(VERSION 3.22)
 
 # Installs the build BUILD_DIR with prefix /usr into DESTDIR and checks what arrived: exactly
 # the EXPECTED files (paths under /usr), PROGRAMS executable and without a library search
-# path, the icon's PNGs of their
-# sizes, manual pages that read, and desktop entry, icon and metadata under one name with
-# the release of VERSION.
+# path, the icon's PNGs of their sizes, manual pages that read, and desktop entry, icon and
+# metadata under one name with the release of VERSION.
 file(REMOVE_RECURSE "${DESTDIR}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "DESTDIR=${DESTDIR}"
                         ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix /usr
