@@ -1,6 +1,7 @@
 #include "aprs_is_server.h"
 #include "config/config_file.h"
 #include "hints.h"
+#include "login_text.h"
 #include "preview_window.h"
 #include "ramker.h"
 #include "recording_dialogs.h"
@@ -363,7 +364,8 @@ void WindowTest::sendingAndStartReachTheLogAndLabels()
              "Log systemowy\n# taviron test server\n# logresp N0CALL-1 verified, server "
              "TEST\n" +
                  beacon + "\nSerwer APRS-IS: logowanie zweryfikowane.");
-    QTRY_COMPARE(server.connections().value(0), "user N0CALL-1 pass 13023 \r\n" + beacon + "\r\n");
+    QTRY_COMPARE(server.connections().value(0),
+                 expectedLogin("N0CALL-1", "13023") + beacon + "\r\n");
 
     QTest::mouseClick(window_->ToggleBox1, Qt::LeftButton);
     QVERIFY(window_->Timer1->isActive());

@@ -1,6 +1,7 @@
 #include "aprs_is_server.h"
 #include "beacon/station.h"
 #include "config/config_file.h"
+#include "login_text.h"
 #include "pty_pair.h"
 #include "recording_dialogs.h"
 #include "recording_server.h"
@@ -108,7 +109,7 @@ Configuration overPort(Configuration c, const QString &port)
 
 QByteArray login()
 {
-    return "user N0CALL-1 pass 13023 \r\n";
+    return expectedLogin("N0CALL-1", "13023");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "aprs_is_server.h"
 #include "config/config_file.h"
+#include "login_text.h"
 #include "pty_pair.h"
 #include "sample_station.h"
 #include "test_files.h"
@@ -31,7 +32,7 @@ QByteArray report(int n)
 
 QByteArray login()
 {
-    return "user N0CALL-1 pass " + kPasscode + " \r\n";
+    return expectedLogin("N0CALL-1", kPasscode);
 }
 
 // The beacon every five minutes, the objects switched off, no channel chosen.

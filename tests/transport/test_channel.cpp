@@ -1,3 +1,4 @@
+#include "login_text.h"
 #include "pty_pair.h"
 #include "scripted_server.h"
 #include "transport/channel.h"
@@ -157,7 +158,7 @@ void ChannelTest::serverOutcomes_data()
     QTest::addColumn<int>("handedOver");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QByteArray>("received"); // what the server must have received
-    const QByteArray login = "user N0CALL-1 pass 12345 \r\n";
+    const QByteArray login = expectedLogin("N0CALL-1", "12345");
     using O = ChannelResult::Outcome;
     QTest::addRow("sent") << QList<Step>{send("# hi\r\n"), expect(login), send("# ok\r\n"),
                                          expect(kLine + "\r\n" + kLine + "\r\n")}
