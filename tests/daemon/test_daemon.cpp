@@ -300,6 +300,14 @@ void DaemonTest::cannotStart_data()
     QTest::addRow("unknown option")
         << "station.conf"
         << "APRSIS" << QByteArray() << QStringList{"--daemon"} << QByteArray("daemon");
+    QTest::addRow("kill an object the file does not have")
+        << "station.conf"
+        << "APRSIS" << QByteArray() << QStringList{"--kill", "NOSUCH"}
+        << QByteArray("nie ma obiektu „NOSUCH”");
+    QTest::addRow("kill and once")
+        << "station.conf"
+        << "APRSIS" << QByteArray() << QStringList{"--kill", "OBJ1", "--once"}
+        << QByteArray("Opcji --kill nie łączy się z --once");
     QTest::addRow("bad minute") << "station.conf"
                                 << "APRSIS" << QByteArray("60s") << QStringList()
                                 << QByteArray("TAVIROND_MINUTE_MS=\"60s\"");

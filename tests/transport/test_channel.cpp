@@ -81,6 +81,10 @@ void ChannelTest::selection_data()
                             << "";
     QTest::addRow("lower case") << "aprsis" << K::Serial << true << "aprsis"
                                 << "";
+    QTest::addRow("APRS-IS HTTP") << "APRS-IS HTTP" << K::AprsIsHttp << true << "APRS-IS HTTP"
+                                  << "";
+    QTest::addRow("HTTP in lower case") << "aprs-is http" << K::Serial << true << "aprs-is http"
+                                        << "";
     QTest::addRow("blank before") << " APRSIS" << K::Serial << true << " APRSIS"
                                   << "";
     QTest::addRow("port") << "ttyUSB0" << K::Serial << true << "ttyUSB0"
