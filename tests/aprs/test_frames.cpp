@@ -221,7 +221,7 @@ void FramesTest::killedObjectFrame()
     QByteArray live = composeObjectFrame("N0CALL-1", object).tnc2();
     QCOMPARE(live.size(), frame.size());
     if (!utc)
-        QCOMPARE(live.replace(1 + live.indexOf(";") + padObjectName(object.O).size(), 1, "_"),
+        QCOMPARE(live.replace(1 + live.indexOf(";") + ::padObjectName(object.O).size(), 1, "_"),
                  frame);
 }
 
