@@ -609,7 +609,7 @@ bool Station::killObject(int row)
     };
     const ChannelRequest request{channel, {killed}, rules};
     worker_->post(
-        [this, request, row, name, cancel = killCancel_, seams = seams_,
+        [this, request, name, cancel = killCancel_, seams = seams_,
          stamp = objectTime_ == ObjectTime::Utc, clock = clock_](JobContext &job) {
             // Quitting the program and the operator's cancel both stop it.
             Interrupt stop;

@@ -362,14 +362,15 @@ void BeaconingTest::editedButUnsavedTextsAreSent()
 
 void BeaconingTest::objectsAllOffOverServer()
 {
-    using namespace steps;
-    ScriptedServer server({send("# aprsc\r\n"), expect(login()), send("# ok\r\n")});
-    start(overServer(sample(), server.portText()));
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    start(overServer(sample(), QString::number(listener.serverPort())));
     station_->sendObjects();
-    QVERIFY(server.finish());
-    QCOMPARE(server.received, login());
-    QCOMPARE(log_,
-             QStringList({report(1), report(2), report(3), report(4), report(5), "# aprsc\n# ok"}));
+    // Nothing active: no connection and no login; the reports are stored all the same.
+    QVERIFY(!listener.waitForNewConnection(0));
+    QCOMPARE(log_, QStringList{"Brak aktywnych obiektów: nic do wysłania, kanał nie został "
+                               "otwarty."});
+    QVERIFY(!station_->worker().busy());
     QCOMPARE(station_->objectFrames()[2]->tnc2(), report(3));
 }
 
@@ -397,7 +398,8 @@ void BeaconingTest::objectsAllOffOverSerial()
     station_->sendObjects();
     QCOMPARE(pty.readAvailable(), QByteArray());
     QCOMPARE(pauses_, QList<std::chrono::milliseconds>());
-    QCOMPARE(log_, QStringList());
+    QCOMPARE(log_, QStringList{"Brak aktywnych obiektów: nic do wysłania, kanał nie został "
+                               "otwarty."});
     QVERIFY(serialPortIsFree(pty.slavePath()));
     QCOMPARE(dialogs_->errors, QStringList());
 }
