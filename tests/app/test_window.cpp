@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -126,6 +127,7 @@ private slots:
     void objectTimeCheckBox();
     void statusFieldsOnTheRight();
     void killFromTheNameFieldMenu();
+    void killFromTheActionMenuAsksWhichObject();
 
 private:
     // The window as the program starts it, with this test's settings file and two ports.
@@ -986,6 +988,44 @@ void WindowTest::killFromTheNameFieldMenu()
     QVERIFY(window_->log->toPlainText().endsWith(
         "Obiekt TESTREP usunięty z mapy (wysłano 3 z 3 raportów); interwał ustawiony na 00, "
         "zmiana niezapisana."));
+}
+
+void WindowTest::killFromTheActionMenuAsksWhichObject()
+{
+    Configuration c;
+    c.objects[0] = {"TESTREP", "WIDE1-1", "r", "5217.14N\\02056.32E", "10"};
+    c.connection.connoption = "APRSIS";
+    lastFile(c);
+    start();
+    QStringList offered;
+    const auto answer = [&offered](const QString &choice) {
+        QTimer::singleShot(0, [&offered, choice] {
+            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            offered = dialog->comboBoxItems();
+            if (choice.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->setTextValue(choice);
+            dialog->accept();
+        });
+    };
+    // The second row still holds its initial texts: the choice reaches the session, which
+    // refuses it.
+    answer("2: Obiekt 2");
+    window_->MenuItem18->trigger();
+    QCOMPARE(offered, (QStringList{"1: TESTREP", "2: Obiekt 2", "3: Obiekt 3", "4: Obiekt 4",
+                                   "5: Obiekt 5"}));
+    QCOMPARE(dialogs_->messages,
+             QStringList{"Obiekt 2 ma teksty początkowe (nazwa lub pozycja) – nie ma czego "
+                         "usuwać z mapy."});
+    // Cancelled: nothing at all.
+    answer(QString());
+    window_->MenuItem18->trigger();
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QVERIFY(!station_->worker().busy());
 }
 
 QTEST_MAIN(WindowTest)

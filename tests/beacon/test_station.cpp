@@ -380,11 +380,11 @@ void StationTest::portListsFollowThePlatform_data()
     QTest::addColumn<QStringList>("rsoption");
     QTest::addColumn<QStringList>("connoption");
     QTest::addRow("none") << QStringList{} << QStringList{""}
-                          << QStringList{"", "APRSIS", "KISS-TCP 127.0.0.1:8001"};
-    QTest::addRow("two")
-        << QStringList{"COM1", "COM3"} << QStringList{"", "COM1", "COM3"}
-        << QStringList{"",          "COM1",     "COM3", "APRSIS", "KISS-TCP 127.0.0.1:8001",
-                       "KISS COM1", "KISS COM3"};
+                          << QStringList{"", "APRSIS", "APRS-IS HTTP", "KISS-TCP 127.0.0.1:8001"};
+    QTest::addRow("two") << QStringList{"COM1", "COM3"} << QStringList{"", "COM1", "COM3"}
+                         << QStringList{"",          "COM1",         "COM3",
+                                        "APRSIS",    "APRS-IS HTTP", "KISS-TCP 127.0.0.1:8001",
+                                        "KISS COM1", "KISS COM3"};
 }
 
 void StationTest::portListsFollowThePlatform()
