@@ -363,7 +363,8 @@ void StationTest::startUpSignalsInOrder()
              (QStringList{
                  "caption " + captionOf(Station::Caption::Start, QString()),
                  "title",
-                 "ports ,COM1,COM3 / ,COM1,COM3,APRSIS,KISS-TCP 127.0.0.1:8001,KISS COM1,KISS COM3",
+                 "ports ,COM1,COM3 / ,COM1,COM3,APRSIS,APRS-IS HTTP,KISS-TCP 127.0.0.1:8001,KISS "
+                 "COM1,KISS COM3",
                  "entries SP5ŁÓD-9",
                  "row 1 grey",
                  "row 2 plain",
