@@ -3,12 +3,14 @@
 #include "tcp_connect.h"
 #include "version.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
@@ -166,20 +168,28 @@ AprsIsHttpResult sendAprsIsHttp(const AprsIsTarget &target, const QList<QByteArr
         return result;
     }
 
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    const QNetworkRequest request = submitRequest(url);
-    for (const QByteArray &frame : frames) {
-        const Answer answer =
-            submit(manager, request, httpSubmitBody(target.callSign, target.passcode, frame),
-                   interrupt, timeouts);
-        result.connected = result.connected || answer.requestSent;
-        if (!answer.verdict) {
-            result.error = answer.error;
-            result.interrupted = answer.interrupted;
-            break;
+    {
+        QNetworkAccessManager manager;
+        manager.setProxy(QNetworkProxy::NoProxy);
+        const QNetworkRequest request = submitRequest(url);
+        for (const QByteArray &frame : frames) {
+            const Answer answer =
+                submit(manager, request, httpSubmitBody(target.callSign, target.passcode, frame),
+                       interrupt, timeouts);
+            result.connected = result.connected || answer.requestSent;
+            if (!answer.verdict) {
+                result.error = answer.error;
+                result.interrupted = answer.interrupted;
+                break;
+            }
+            result.verdicts.append(*answer.verdict);
         }
-        result.verdicts.append(*answer.verdict);
     }
+    // What the network classes left for deletion goes now: the channel's thread runs no
+    // event loop of its own between sends, and a runner sends for weeks. (The main thread's
+    // own loop sees to it there.)
+    if (QCoreApplication::instance() &&
+        QThread::currentThread() != QCoreApplication::instance()->thread())
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return result;
 }
