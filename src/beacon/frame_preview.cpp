@@ -2,7 +2,31 @@
 
 #include "feedback.h"
 #include "frame_checks.h"
+#include "transport/ax25.h"
 #include "transport/channel.h"
+
+namespace {
+
+// What a row shows about how its frame goes out on `channel`.
+void describeSending(PreviewRow &row, const Frame &frame, const Channel &channel,
+                     const QByteArray &lineEnd)
+{
+    const QStringList placeholders = placeholderFields(singleLineFrame(frame));
+    if (!placeholders.isEmpty())
+        row.refusal = QStringLiteral("tekst początkowy w polu: %1")
+                          .arg(placeholders.join(QStringLiteral(", ")));
+    if (!channel.isKiss()) {
+        row.lineEnd = lineEnd;
+        return;
+    }
+    const Ax25Encoding ax25 = encodeAx25(singleLineFrame(frame));
+    if (ax25.ok())
+        row.ax25Bytes = ax25.bytes.size();
+    else if (row.refusal.isEmpty())
+        row.refusal = ax25.error;
+}
+
+} // namespace
 
 QString fixedObjectTimeNote()
 {
@@ -19,12 +43,11 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
         Channel::fromSettings(configuration.connection, configuration.station.CallSign);
     const bool chosen = Channel::isChosen(configuration.connection.connoption);
     const bool server = channel.kind == Channel::Kind::AprsIs;
+    preview.kiss = chosen && channel.isKiss();
     if (!chosen)
         preview.channel = QStringLiteral("nie wybrano trybu pracy – F9 i F10 nic nie wyślą");
-    else if (server)
-        preview.channel = QStringLiteral("APRS-IS %1").arg(channel.target());
     else
-        preview.channel = QStringLiteral("port %1").arg(channel.target());
+        preview.channel = channel.name();
 
     if (chosen && server) {
         if (const QString warning =
@@ -39,7 +62,8 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
     beacon.title = QStringLiteral("Bikon (F9)");
     const Frame beaconFrame = composeBeaconFrame(configuration.station);
     beacon.line = lineText(beaconFrame);
-    beacon.lineEnd = server ? beaconRules.aprsIsLineEnd : beaconRules.serialLineEnd;
+    describeSending(beacon, beaconFrame, channel,
+                    server ? beaconRules.aprsIsLineEnd : beaconRules.serialLineEnd);
     beacon.warnings = checkFrame(beaconFrame, channel.kind);
     preview.rows.append(beacon);
 
@@ -55,7 +79,8 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
         row.object = true;
         row.active = objectIsActive(object);
         row.line = lineText(frame);
-        row.lineEnd = server ? objectRules.aprsIsLineEnd : objectRules.serialLineEnd;
+        describeSending(row, frame, channel,
+                        server ? objectRules.aprsIsLineEnd : objectRules.serialLineEnd);
         row.warnings = checkFrame(frame, channel.kind);
         anyActive = anyActive || row.active;
         preview.rows.append(row);
@@ -91,11 +116,19 @@ QString previewText(const FramePreview &preview)
         if (row.object)
             heading += row.active ? QStringLiteral("aktywny, ")
                                   : QStringLiteral("nieaktywny (00) – F10 go nie wyśle, ");
-        heading += QStringLiteral("%1 + koniec linii %2")
-                       .arg(bytesText(row.line.size()), visibleLineEnd(row.lineEnd));
+        if (!preview.kiss)
+            heading += QStringLiteral("%1 + koniec linii %2")
+                           .arg(bytesText(row.line.size()), visibleLineEnd(row.lineEnd));
+        else if (row.ax25Bytes >= 0)
+            heading +=
+                QStringLiteral("ramka AX.25 %1, bez końca linii").arg(bytesText(row.ax25Bytes));
+        else
+            heading += QStringLiteral("bez ramki AX.25");
         lines.append(heading);
         lines.append(QString::fromUtf8(row.line) + visibleLineEnd(row.lineEnd));
-        if (row.warnings.isEmpty())
+        if (!row.refusal.isEmpty())
+            lines.append(QStringLiteral("  ✗ nie zostanie wysłana: %1").arg(row.refusal));
+        if (row.warnings.isEmpty() && row.refusal.isEmpty())
             lines.append(QStringLiteral("  bez uwag"));
         for (const QString &warning : row.warnings)
             lines.append(QStringLiteral("  ! %1").arg(warning));
