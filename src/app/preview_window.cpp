@@ -109,7 +109,12 @@ PreviewWindow::PreviewWindow(Station &station, QWidget *parent)
     utcTime->setChecked(station_.objectTime() == ObjectTime::Utc);
     convert();
     refresh();
-    resize(sizeHint() + preferredText_ - text->minimumSize());
+    resize(preferredSize());
+}
+
+QSize PreviewWindow::preferredSize() const
+{
+    return sizeHint() + preferredText_ - text->minimumSize();
 }
 
 void PreviewWindow::refresh()
@@ -191,7 +196,7 @@ void PreviewWindow::placeBeside(const QWidget *main, const QRect &keep)
         return;
     // The window manager's frame around the window counts in the room it takes.
     const QSize frame = frameGeometry().size() - size();
-    const QRect place = placement(main->frameGeometry(), keep, size() + frame,
+    const QRect place = placement(main->frameGeometry(), keep, preferredSize() + frame,
                                   minimumSizeHint() + frame, screen->availableGeometry());
     resize(place.size() - frame);
     move(place.topLeft());

@@ -41,6 +41,8 @@ public:
 
     // Shows the preview again when it has changed.
     void refresh();
+    // The size it would rather have: a whole frame line wide, thirty lines high.
+    QSize preferredSize() const;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -954,7 +954,7 @@ void BeaconingTest::everySendReportsItsResult()
         const Report &r = reports[i];
         QCOMPARE(r.sender, senders[i]);
         QCOMPARE(r.group, groups[i]);
-        QCOMPARE(r.target, "127.0.0.1:" + port);
+        QCOMPARE(r.target, "APRS-IS 127.0.0.1:" + port);
         QCOMPARE(r.result.lines, lines[i]);
         QCOMPARE(r.result.ok(), listening);
         QCOMPARE(r.result.linesHandedOver, listening ? int(lines[i].size()) : 0);
