@@ -64,6 +64,8 @@ PreviewWindow::PreviewWindow(Station &station, QWidget *parent)
     converted->setObjectName(QStringLiteral("converted"));
     converted->setFont(fixed);
     converted->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // What was understood can be long: it wraps rather than widen the window.
+    converted->setWordWrap(true);
     targetRow = new QComboBox;
     targetRow->setObjectName(QStringLiteral("targetRow"));
     targetRow->addItem(QStringLiteral("Bikon"));
