@@ -18,12 +18,12 @@ struct PreviewRow {
     bool active = true; // the beacon always; an object unless its interval is "00"
     QByteArray line;    // the frame as it goes out, without its line end
     QByteArray lineEnd; // the line end the command adds on this channel; none over KISS
-    // Over KISS: the length of the AX.25 frame, -1 when it cannot be made.
-    qsizetype ax25Bytes = -1;
+    QStringList warnings;
     // Why the command would not send this frame (an initial text left in a field, or a
     // frame that cannot go out as AX.25); empty when it would.
-    QString refusal;
-    QStringList warnings;
+    QString refusal = {};
+    // Over KISS: the length of the AX.25 frame, -1 when it cannot be made.
+    qsizetype ax25Bytes = -1;
 };
 
 struct FramePreview {

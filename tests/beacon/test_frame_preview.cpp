@@ -1,3 +1,4 @@
+#include "beacon/feedback.h"
 #include "beacon/frame_preview.h"
 #include "transport/ax25.h"
 

@@ -397,7 +397,7 @@ void RunnerTest::linesWithTheirPriorities()
     // A send that fails under systemd: its reason and its end are errors, the warnings
     // about the frames warnings, the rest information.
     Configuration c = sample();
-    c.station.CallSign = "n0call-1";
+    c.station.CallSignPath = "wide2-1";
     const QString file = dir_->filePath("station.conf");
     QVERIFY(writeConfigurationFile(file, c).ok());
     Runner::Options options;
@@ -421,7 +421,7 @@ void RunnerTest::linesWithTheirPriorities()
         QVERIFY2(line.startsWith("<3>") || line.startsWith("<4>") || line.startsWith("<6>"),
                  line.constData());
     QVERIFY2(lines.first().startsWith("<6>tavirond "), log_.constData());
-    QVERIFY2(log_.contains("<4>Uwaga – bikon: Znak stacji „n0call-1”"), log_.constData());
+    QVERIFY2(log_.contains("<4>Uwaga – bikon: Ścieżka: „wide2-1” to nie adres"), log_.constData());
     QVERIFY2(log_.contains("<3>Nie można otworzyć portu"), log_.constData());
     QVERIFY2(log_.contains("<3>bikon (F9): nie wysłano przez COM ttyNOSUCHPORT"), log_.constData());
     QVERIFY2(log_.endsWith("<3>Wysyłanie jednorazowe zakończone: nie wszystko wysłano.\n"),
