@@ -8,13 +8,13 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -91,9 +91,6 @@ PreviewWindow::PreviewWindow(Station &station, QWidget *parent)
     layout->addWidget(text, 1);
     layout->addWidget(utcTime);
     layout->addWidget(helper);
-
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &QWidget::close);
 
     clockTimer_ = new QTimer(this);
     clockTimer_->setInterval(kClockRefreshMs);
@@ -209,6 +206,16 @@ void PreviewWindow::showEvent(QShowEvent *event)
     refresh();
     clockTimer_->start();
     QWidget::showEvent(event);
+}
+
+void PreviewWindow::keyPressEvent(QKeyEvent *event)
+{
+    // As a dialog does: Escape that no field took for itself closes the window.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PreviewWindow::hideEvent(QHideEvent *event)

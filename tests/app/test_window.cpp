@@ -786,10 +786,11 @@ void WindowTest::previewOpensBesideOnF8()
     QVERIFY(preview->isVisible());
     QVERIFY(preview->isWindow());
     QVERIFY(preview->windowTitle().startsWith("Podgląd ramek"));
+    const QSize frame = preview->frameGeometry().size() - preview->size();
     QCOMPARE(preview->frameGeometry(),
-             PreviewWindow::placement(window_->frameGeometry(), window_->editingArea(),
-                                      preview->preferredSize(), preview->minimumSizeHint(),
-                                      window_->screen()->availableGeometry()));
+             PreviewWindow::placement(
+                 window_->frameGeometry(), window_->editingArea(), preview->preferredSize() + frame,
+                 preview->minimumSizeHint() + frame, window_->screen()->availableGeometry()));
     // Monospaced: the columns of the frames line up, narrow and wide characters alike, in
     // the font actually used (a font need not call itself fixed-pitch to be one).
     const QFontMetricsF metrics(preview->text->font());

@@ -551,8 +551,10 @@ void BeaconingTest::kissRefusalsAreLogged()
         entries.removeIf([](const QString &line) { return line.startsWith("Uwaga"); });
         return entries;
     };
+    // The beacon refused, no frame is left: nothing is opened (the modem's next connection
+    // below is the objects' one).
     station_->sendBeacon();
-    QCOMPARE(link.next(0), QByteArray());
+    QCOMPARE(link.next(0, 0), QByteArray());
     const QString beacon = "N0CALL-1>APZTAV,wide2-1:!5215.01N/02055.60E-Home station";
     QVERIFY2(log_.first().startsWith("Uwaga – bikon"), qPrintable(log_.first()));
     QCOMPARE(sendEntries(),
