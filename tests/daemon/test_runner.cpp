@@ -247,7 +247,9 @@ void RunnerTest::ticksReachTheScheduler()
     QTRY_VERIFY(minutes.size() >= 3);
     QCOMPARE(minutes[0][0].toString(), "1");
     QCOMPARE(minutes[2][0].toString(), "3");
-    QVERIFY(station->scheduler().counter(5) >= 3);
+    // The hour's counter: the 5-minute one starts again once its group has run, which a
+    // loaded machine may let happen before this line.
+    QVERIFY(station->scheduler().counter(60) >= 3);
     // START was switched on without touching the settings file.
     QVERIFY(!QFile::exists(dir_->filePath("taviron.ini")));
     QVERIFY2(log_.contains("START: minuta trwa 0.01 s; harmonogram: co 5 min: bikon"),
