@@ -175,11 +175,12 @@ QString framesText(qsizetype count)
 OutcomeSummary outcomeSummary(Channel::Kind kind, const ChannelResult &result, const QTime &at)
 {
     const bool server = kind == Channel::Kind::AprsIs;
+    const bool submit = kind == Channel::Kind::AprsIsHttp;
     const bool kiss = kind == Channel::Kind::KissTcp || kind == Channel::Kind::KissSerial;
     OutcomeSummary summary;
-    QString what =
-        QStringLiteral("wysłano %1")
-            .arg(kiss ? framesText(result.linesHandedOver) : linesText(result.linesHandedOver));
+    QString what = submit ? QStringLiteral("przyjęto %1").arg(framesText(result.linesHandedOver))
+                   : kiss ? QStringLiteral("wysłano %1").arg(framesText(result.linesHandedOver))
+                          : QStringLiteral("wysłano %1").arg(linesText(result.linesHandedOver));
     if (!result.ok()) {
         what = failureText(result.outcome);
         summary.problem = true;

@@ -42,7 +42,9 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
     const Channel channel =
         Channel::fromSettings(configuration.connection, configuration.station.CallSign);
     const bool chosen = Channel::isChosen(configuration.connection.connoption);
-    const bool server = channel.kind == Channel::Kind::AprsIs;
+    const bool server = channel.isAprsIs();
+    // Over HTTP each frame is a request of its own and carries no line end.
+    const bool submit = channel.kind == Channel::Kind::AprsIsHttp;
     preview.kiss = chosen && channel.isKiss();
     if (!chosen)
         preview.channel = QStringLiteral("nie wybrano trybu pracy – F9 i F10 nic nie wyślą");
@@ -63,7 +65,9 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
     const Frame beaconFrame = composeBeaconFrame(configuration.station);
     beacon.line = lineText(beaconFrame);
     describeSending(beacon, beaconFrame, channel,
-                    server ? beaconRules.aprsIsLineEnd : beaconRules.serialLineEnd);
+                    submit   ? QByteArray()
+                    : server ? beaconRules.aprsIsLineEnd
+                             : beaconRules.serialLineEnd);
     beacon.warnings = checkFrame(beaconFrame, channel.kind);
     preview.rows.append(beacon);
 
@@ -80,7 +84,9 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
         row.active = objectIsActive(object);
         row.line = lineText(frame);
         describeSending(row, frame, channel,
-                        server ? objectRules.aprsIsLineEnd : objectRules.serialLineEnd);
+                        submit   ? QByteArray()
+                        : server ? objectRules.aprsIsLineEnd
+                                 : objectRules.serialLineEnd);
         row.warnings = checkFrame(frame, channel.kind);
         anyActive = anyActive || row.active;
         preview.rows.append(row);
@@ -116,14 +122,15 @@ QString previewText(const FramePreview &preview)
         if (row.object)
             heading += row.active ? QStringLiteral("aktywny, ")
                                   : QStringLiteral("nieaktywny (00) – F10 go nie wyśle, ");
-        if (!preview.kiss)
+        if (preview.kiss)
+            heading += row.ax25Bytes >= 0 ? QStringLiteral("ramka AX.25 %1, bez końca linii")
+                                                .arg(bytesText(row.ax25Bytes))
+                                          : QStringLiteral("bez ramki AX.25");
+        else if (row.lineEnd.isEmpty())
+            heading += QStringLiteral("%1 bez końca linii").arg(bytesText(row.line.size()));
+        else
             heading += QStringLiteral("%1 + koniec linii %2")
                            .arg(bytesText(row.line.size()), visibleLineEnd(row.lineEnd));
-        else if (row.ax25Bytes >= 0)
-            heading +=
-                QStringLiteral("ramka AX.25 %1, bez końca linii").arg(bytesText(row.ax25Bytes));
-        else
-            heading += QStringLiteral("bez ramki AX.25");
         lines.append(heading);
         lines.append(QString::fromUtf8(row.line) + visibleLineEnd(row.lineEnd));
         if (!row.refusal.isEmpty())

@@ -59,6 +59,10 @@ QString senderText(Station::Sender sender, int group)
         return QStringLiteral("bikon (F9)");
     case Station::Sender::Objects:
         return QStringLiteral("obiekty (F10)");
+    case Station::Sender::Kill:
+        return QStringLiteral("usunięcie obiektu (raport %1 z %2)")
+            .arg(group)
+            .arg(Station::kKillReports);
     case Station::Sender::Scheduler:
         break;
     }
@@ -128,6 +132,11 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
     const QCommandLineOption dryRun(
         QStringLiteral("dry-run"),
         QStringLiteral("Wypisuje ramki bikonu i aktywnych obiektów, niczego nie wysyła."));
+    const QCommandLineOption kill(
+        QStringLiteral("kill"),
+        QStringLiteral("Usuwa obiekt NAZWA z map: wysyła jego raport „usunięty” trzy razy co "
+                       "31 s i kończy pracę; statusy jak przy --once. Pliku nie zmienia."),
+        QStringLiteral("NAZWA"));
     // Help and version as Qt's own options behave, with texts of this program.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Pokazuje tę pomoc."));
@@ -135,7 +144,7 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
     helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Pokazuje wersję programu."));
-    const QList<QCommandLineOption> known{config, once, dryRun, help, helpAll, version};
+    const QList<QCommandLineOption> known{config, once, dryRun, kill, help, helpAll, version};
     parser.addOptions(known);
 
     Parsed parsed;
@@ -149,8 +158,11 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
     };
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
+        // Otherwise an option that takes a value came last without one.
         if (unknown.isEmpty())
-            return refuse(QStringLiteral("Opcja --config wymaga nazwy pliku."));
+            return refuse(arguments.last() == QLatin1String("--kill")
+                              ? QStringLiteral("Opcja --kill wymaga nazwy obiektu.")
+                              : QStringLiteral("Opcja --config wymaga nazwy pliku."));
         QStringList shown;
         for (const QString &name : unknown)
             shown.append((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
@@ -172,11 +184,17 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
     if (parser.isSet(config) && parser.value(config).isEmpty())
         return refuse(QStringLiteral("Opcja --config wymaga nazwy pliku."));
 
+    if (parser.isSet(kill) && parser.value(kill).trimmed().isEmpty())
+        return refuse(QStringLiteral("Opcja --kill wymaga nazwy obiektu."));
+    if (parser.isSet(kill) && (parser.isSet(once) || parser.isSet(dryRun)))
+        return refuse(QStringLiteral("Opcji --kill nie łączy się z --once ani z --dry-run."));
+
     Options options;
     if (parser.isSet(config))
         options.configPath = QFileInfo(parser.value(config)).absoluteFilePath();
     options.once = parser.isSet(once);
     options.dryRun = parser.isSet(dryRun);
+    options.kill = parser.value(kill);
     parsed.options = options;
     return parsed;
 }
@@ -267,7 +285,7 @@ QString Runner::channelText() const
     const Configuration &c = station_->configuration();
     const Channel channel = Channel::fromSettings(c.connection, c.station.CallSign);
     QString text = channel.name();
-    if (channel.kind == Channel::Kind::AprsIs)
+    if (channel.isAprsIs())
         text += QStringLiteral(", znak %1").arg(c.station.CallSign);
     if (channel.usesSerialPort())
         text += QStringLiteral(", %1 bit/s").arg(channel.speed);
@@ -307,7 +325,7 @@ void Runner::logSend(Station::Sender sender, int group, const QString &target,
         return;
     }
     // A frame refused for what it holds is a send that did not work as well.
-    if (options_.once)
+    if (options_.once || !options_.kill.isEmpty())
         sendFailed_ = true;
     log(QStringLiteral("%1: nie wysłano przez %2 (przekazano %3 z %4 ramek): %5")
             .arg(what, target, QString::number(result.linesHandedOver),
@@ -327,6 +345,7 @@ std::optional<int> Runner::start()
     stationSetup.serialPorts = [] {
         return QStringList();
     };
+    stationSetup.seams = setup_.seams;
     station_ = std::make_unique<Station>(static_cast<OperatorDialogs &>(*this), stationSetup);
     connect(station_.get(), &Station::logEntry, this,
             [this](const QString &text, Station::LogLevel level) {
@@ -358,6 +377,8 @@ std::optional<int> Runner::start()
     }
     if (options_.once)
         return sendOnce();
+    if (!options_.kill.isEmpty())
+        return killOnce();
 
     station_->setStart(true);
     // Another process runs the scheduler for this file (the reason is logged).
@@ -383,16 +404,43 @@ void Runner::printFrames()
 
 std::optional<int> Runner::sendOnce()
 {
-    const auto done = [this] {
-        if (sendFailed_)
-            log(QStringLiteral("Wysyłanie jednorazowe zakończone: nie wszystko wysłano."),
-                LogPriority::Error);
-        else
-            log(QStringLiteral("Wysyłanie jednorazowe zakończone: wszystko wysłano."));
-        return sendFailed_ ? kSendFailed : kSuccess;
-    };
     station_->sendBeacon();
     station_->sendObjects();
+    return finishWhenSent(QStringLiteral("Wysyłanie jednorazowe"));
+}
+
+std::optional<int> Runner::killOnce()
+{
+    const QString name = options_.kill.trimmed();
+    const auto &objects = station_->configuration().objects;
+    const auto found = std::find_if(objects.begin(), objects.end(), [&name](const ObjectEntry &o) {
+        return o.O.trimmed() == name;
+    });
+    if (found == objects.end()) {
+        log(QStringLiteral("Plik %1 nie ma obiektu „%2”.").arg(station_->currentFile(), name),
+            LogPriority::Error);
+        return kCannotStart;
+    }
+    // The refusal itself is logged as the window would show it.
+    if (!station_->killObject(int(found - objects.begin()) + 1))
+        return kCannotStart;
+    // The runner never writes the file: the object stays active in it.
+    log(QStringLiteral("Plik %1 pozostaje bez zmian: by START nie wysyłał już obiektu %2, "
+                       "ustaw jego interwał na 00.")
+            .arg(station_->currentFile(), name));
+    return finishWhenSent(QStringLiteral("Usuwanie obiektu"));
+}
+
+std::optional<int> Runner::finishWhenSent(const QString &what)
+{
+    const auto done = [this, what] {
+        if (sendFailed_)
+            log(QStringLiteral("%1 zakończone: nie wszystko wysłano.").arg(what),
+                LogPriority::Error);
+        else
+            log(QStringLiteral("%1 zakończone: wszystko wysłano.").arg(what));
+        return sendFailed_ ? kSendFailed : kSuccess;
+    };
     if (!station_->worker().busy())
         return done();
     connect(station_.get(), &Station::busyChanged, this, [this, done](bool busy) {
@@ -441,7 +489,8 @@ void Runner::stop(const QString &signalName)
              : QStringLiteral("%1: kończę pracę.").arg(signalName));
     // Interrupts the job under way and waits for it: its port or connection is closed.
     station_.reset();
-    emit finished(options_.once && (busy || sendFailed_) ? kSendFailed : kSuccess);
+    const bool once = options_.once || !options_.kill.isEmpty();
+    emit finished(once && (busy || sendFailed_) ? kSendFailed : kSuccess);
 }
 
 int runDaemon(QCoreApplication &application)
