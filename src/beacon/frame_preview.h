@@ -19,6 +19,9 @@ struct PreviewRow {
     QByteArray line;    // the frame as it goes out, without its line end
     QByteArray lineEnd; // the line end the command adds on this channel
     QStringList warnings;
+    // When the frame was last heard on the network and how, or that it was not; empty when
+    // nothing is known.
+    QString heard = {};
 };
 
 struct FramePreview {

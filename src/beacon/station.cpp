@@ -4,6 +4,9 @@
 #include "device/programming.h"
 #include "feedback.h"
 #include "frame_checks.h"
+#include "transport/ax25.h"
+#include "transport/kiss_tcp.h"
+#include "transport/tcp_connect.h"
 
 namespace {
 
@@ -83,6 +86,7 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     , writeSettings_(setup.writeSettings)
     , seams_(std::move(setup.seams))
     , worker_(std::make_unique<ChannelWorker>(setup.workerMode))
+    , watchSeams_(setup.watch)
 {
     clock_ = std::move(setup.clock);
     connect(worker_.get(), &ChannelWorker::busyChanged, this, &Station::busyChanged);
@@ -94,6 +98,7 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
 Station::~Station()
 {
     worker_->quit();
+    watch_.reset();
 }
 
 void Station::formCreate()
@@ -115,6 +120,7 @@ void Station::formCreate()
                       ? ObjectTime::Utc
                       : ObjectTime::Fixed;
     emit objectTimeChanged(objectTime_ == ObjectTime::Utc);
+    applyWatchSettings(settings);
     emit captionChanged(Caption::Start, QString());
     emit titleShown();
 
@@ -365,22 +371,211 @@ void Station::logProblems(const ChannelResult &result)
         appendLog(result.error);
 }
 
-void Station::post(ChannelRequest request, std::function<void(const ChannelResult &)> done)
+void Station::post(ChannelRequest request, std::function<void(const ChannelResult &)> done,
+                   WatchTicket ticket)
 {
     // The current time goes into the object reports as they are handed to the channel, so a
     // send that waited in the queue still carries the time it went out.
     const bool stamp = objectTime_ == ObjectTime::Utc;
+    struct Sent {
+        ChannelResult result;
+        QDateTime handedOver;
+    };
     worker_->post(
-        [request = std::move(request), seams = seams_, stamp, clock = clock_](JobContext &job) {
-            if (!stamp)
-                return sendFrames(request, job, seams);
+        [request = std::move(request), seams = seams_, stamp, clock = clock_,
+         gate = ticket.gate, ready = watchSeams_.ready](JobContext &job) {
+            // The watchers listen before the frames go out, so that no copy is missed; a
+            // watcher that is slow to connect holds the send back a bounded time only.
+            if (gate)
+                gate->wait(job, ready);
             ChannelRequest stamped = request;
-            const QByteArray now = objectTimeStamp(clock());
-            for (Frame &frame : stamped.frames)
-                frame = withObjectTime(frame, now);
-            return sendFrames(stamped, job, seams);
+            if (stamp) {
+                const QByteArray now = objectTimeStamp(clock());
+                for (Frame &frame : stamped.frames)
+                    frame = withObjectTime(frame, now);
+            }
+            Sent sent{sendFrames(stamped, job, seams), {}};
+            sent.handedOver = clock();
+            return sent;
         },
-        this, [done = std::move(done)](const ChannelResult &result) { done(result); });
+        this, [this, done = std::move(done), ticket = std::move(ticket)](const Sent &sent) {
+            done(sent.result);
+            if (ticket.id != 0)
+                watchHandedOver(ticket, sent.result, sent.handedOver);
+        });
+}
+
+void Station::applyWatchSettings(const SettingsFile::Values &values)
+{
+    watching_ = values.watch == QLatin1String("true");
+    bool ok = false;
+    const int seconds = values.watchseconds.toInt(&ok);
+    watchSeconds_ = ok ? std::clamp(seconds, kWatchSecondsMin, kWatchSecondsMax)
+                       : kWatchSecondsDefault;
+    watchServer_ = values.watchserver.trimmed();
+    emit watchSettingsChanged();
+}
+
+void Station::readWatchSettings()
+{
+    SettingsFile::Values values;
+    if (settings_.read(values))
+        applyWatchSettings(values);
+}
+
+void Station::setWatching(bool on)
+{
+    if (on == watching_)
+        return;
+    watching_ = on;
+    writeSetting(SettingsFile::kWatch, on ? QStringLiteral("true") : QStringLiteral("false"));
+    emit watchSettingsChanged();
+}
+
+void Station::setWatchSeconds(int seconds)
+{
+    seconds = std::clamp(seconds, kWatchSecondsMin, kWatchSecondsMax);
+    if (seconds == watchSeconds_)
+        return;
+    watchSeconds_ = seconds;
+    writeSetting(SettingsFile::kWatchSeconds, QString::number(seconds));
+    emit watchSettingsChanged();
+}
+
+void Station::setWatchServer(const QString &server)
+{
+    const QString text = server.trimmed();
+    if (text == watchServer_)
+        return;
+    watchServer_ = text;
+    writeSetting(SettingsFile::kWatchServer, text);
+    emit watchSettingsChanged();
+}
+
+void Station::forceWatching()
+{
+    watchForced_ = true;
+    emit watchSettingsChanged();
+}
+
+WatchTargets Station::watchTargets(const Channel &channel)
+{
+    WatchTargets targets;
+    targets.callSign = configuration_.station.CallSign;
+    // A callsign that would add login parameters gets no APRS-IS watcher.
+    const bool loginSafe =
+        !targets.callSign.isEmpty() && loginFieldProblem(targets.callSign, QString()).isEmpty();
+    if (channel.kind == Channel::Kind::AprsIs) {
+        if (const std::optional<quint16> port = tcpPortNumber(channel.server.port);
+            port && loginSafe && !channel.server.host.isEmpty()) {
+            targets.serverHost = channel.server.host;
+            targets.serverPort = *port;
+        }
+        return targets;
+    }
+    if (!watchServer_.isEmpty() && loginSafe) {
+        const HostAndPort server = parseHostAndPort(watchServer_);
+        if (server.ok()) {
+            targets.serverHost = server.host;
+            targets.serverPort = server.port;
+        } else if (watchServerWarned_ != watchServer_) {
+            watchServerWarned_ = watchServer_;
+            appendLog(QStringLiteral("Obserwacja APRS-IS: %1.").arg(server.error));
+        }
+    }
+    if (channel.kind == Channel::Kind::KissTcp) {
+        if (const HostAndPort modem = parseHostAndPort(channel.address); modem.ok()) {
+            targets.modemHost = modem.host;
+            targets.modemPort = modem.port;
+        }
+    }
+    return targets;
+}
+
+Station::WatchTicket Station::beginWatch(const Channel &channel,
+                                         const QList<std::pair<int, Frame>> &frames)
+{
+    WatchTicket ticket;
+    if (!watching() || frames.isEmpty())
+        return ticket;
+    const bool kiss =
+        channel.kind == Channel::Kind::KissTcp || channel.kind == Channel::Kind::KissSerial;
+    QList<HeardLedger::Sent> sent;
+    for (const auto &[entry, frame] : frames) {
+        sent.append({entry, frame});
+        // A frame that cannot be written as AX.25 never goes out over KISS.
+        ticket.wentOut.append(!kiss || encodeAx25(singleLineFrame(frame)).ok());
+    }
+    const WatchTargets targets = watchTargets(channel);
+    if (!targets.any()) {
+        framesUnwatched_ += int(ticket.wentOut.count(true));
+        appendLog(QStringLiteral("Nie ma czym sprawdzić, czy ramki dotarły: na tym kanale "
+                                 "potrzebny jest serwer APRS-IS do obserwacji."));
+        return ticket;
+    }
+    if (!watch_) {
+        watch_ = std::make_unique<NetworkWatch>(watchSeams_, clock_);
+        connect(watch_.get(), &NetworkWatch::heard, this,
+                [this](Watcher watcher, const Frame &frame, const QDateTime &at) {
+                    tellHeard(ledger_.heard(watcher, frame, at));
+                });
+        connect(watch_.get(), &NetworkWatch::problem, this, &Station::appendLog);
+        connect(watch_.get(), &NetworkWatch::windowEnded, this, &Station::watchWindowEnded);
+    }
+    const bool wasOpen = ledger_.isOpen();
+    ticket.id = ++lastWatchId_;
+    ticket.gate = std::make_shared<WatchGate>(targets.count());
+    ledger_.add(ticket.id, sent);
+    watch_->begin(ticket.id, targets, ticket.gate);
+    if (!wasOpen)
+        emit watchOpenChanged(true);
+    return ticket;
+}
+
+void Station::watchHandedOver(const WatchTicket &ticket, const ChannelResult &result,
+                              const QDateTime &at)
+{
+    if (!result.ok()) {
+        // Nothing went out (or not all of it): the failure is told, no window follows.
+        ledger_.drop(ticket.id);
+        watch_->end(ticket.id);
+        if (!ledger_.isOpen())
+            emit watchOpenChanged(false);
+        return;
+    }
+    watch_->follow(ticket.id, watchSeconds_ * watchSeams_.second);
+    tellHeard(ledger_.handedOver(ticket.id, at, ticket.wentOut));
+}
+
+void Station::tellHeard(const QList<HeardLedger::News> &news)
+{
+    for (const HeardLedger::News &told : news) {
+        appendLog(told.line);
+        const qsizetype verb = told.line.indexOf(QStringLiteral("usłyszany"));
+        heardTexts_[told.entry] = told.at.toLocalTime().toString(QStringLiteral("HH:mm:ss")) +
+                                  u' ' + told.line.mid(std::max<qsizetype>(verb, 0));
+        emit channelOutcome(lastOutcome_.text + QStringLiteral(", ") + told.summary,
+                            lastOutcome_.problem);
+    }
+    if (!news.isEmpty())
+        emit heardChanged();
+}
+
+void Station::watchWindowEnded(int id)
+{
+    const QList<HeardLedger::Unheard> unheard = ledger_.close(id, watchSeconds_);
+    const QString at = clock_().toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+    for (const HeardLedger::Unheard &frame : unheard) {
+        appendLog(frame.line);
+        heardTexts_[frame.entry] =
+            at + QStringLiteral(" nie usłyszany w ciągu %1 s").arg(watchSeconds_);
+    }
+    if (!unheard.isEmpty()) {
+        emit channelOutcome(lastOutcome_.text + QStringLiteral(", ") + unheardSummary(), true);
+        emit heardChanged();
+    }
+    if (!ledger_.isOpen())
+        emit watchOpenChanged(false);
 }
 
 void Station::warnBeforeSending(const Channel &channel, const QList<std::pair<int, Frame>> &frames,
@@ -410,9 +605,8 @@ void Station::tellOutcome(const Channel &channel, const ChannelResult &result)
             !verdict.isEmpty())
             appendLog(verdict);
     }
-    const OutcomeSummary summary =
-        outcomeSummary(channel.kind, result, clock_().toLocalTime().time());
-    emit channelOutcome(summary.text, summary.problem);
+    lastOutcome_ = outcomeSummary(channel.kind, result, clock_().toLocalTime().time());
+    emit channelOutcome(lastOutcome_.text, lastOutcome_.problem);
 }
 
 void Station::setObjectTime(ObjectTime objectTime)
@@ -428,7 +622,10 @@ void Station::setObjectTime(ObjectTime objectTime)
 
 FramePreview Station::preview() const
 {
-    return framePreview(configuration_, objectTime_, clock_());
+    FramePreview preview = framePreview(configuration_, objectTime_, clock_());
+    for (qsizetype row = 0; row < preview.rows.size() && row < qsizetype(heardTexts_.size()); ++row)
+        preview.rows[row].heard = heardTexts_[row];
+    return preview;
 }
 
 void Station::showNextSend()
@@ -457,14 +654,18 @@ void Station::sendBeacon()
     const Frame beacon = *beaconFrame_;
     const bool server = channel.kind == Channel::Kind::AprsIs;
     warnBeforeSending(channel, {{0, beacon}}, false);
-    post({channel, {beacon}, rules}, [this, beacon, server, channel](const ChannelResult &result) {
-        if (server)
-            appendLog(QString::fromUtf8(result.receivedText));
-        appendLog(frameText(beacon));
-        logProblems(result);
-        tellOutcome(channel, result);
-        emit sendFinished(Sender::Beacon, 0, channel.target(), result);
-    });
+    WatchTicket ticket = beginWatch(channel, {{0, beacon}});
+    post(
+        {channel, {beacon}, rules},
+        [this, beacon, server, channel](const ChannelResult &result) {
+            if (server)
+                appendLog(QString::fromUtf8(result.receivedText));
+            appendLog(frameText(beacon));
+            logProblems(result);
+            tellOutcome(channel, result);
+            emit sendFinished(Sender::Beacon, 0, channel.target(), result);
+        },
+        std::move(ticket));
 }
 
 void Station::sendObjects()
@@ -499,18 +700,21 @@ void Station::sendObjects()
 
     const bool server = channel.kind == Channel::Kind::AprsIs;
     warnBeforeSending(channel, checked, false);
-    post({channel, active, rules},
-         [this, reports, sentAs, server, channel](const ChannelResult &result) {
-             if (server) {
-                 for (int n = 0; n < reports.size(); ++n)
-                     appendLog(sentAs[n] < 0 ? frameText(reports[n])
-                                             : sentText(result, sentAs[n], reports[n]));
-                 appendLog(QString::fromUtf8(result.receivedText));
-             }
-             logProblems(result);
-             tellOutcome(channel, result);
-             emit sendFinished(Sender::Objects, 0, channel.target(), result);
-         });
+    WatchTicket ticket = beginWatch(channel, checked);
+    post(
+        {channel, active, rules},
+        [this, reports, sentAs, server, channel](const ChannelResult &result) {
+            if (server) {
+                for (int n = 0; n < reports.size(); ++n)
+                    appendLog(sentAs[n] < 0 ? frameText(reports[n])
+                                            : sentText(result, sentAs[n], reports[n]));
+                appendLog(QString::fromUtf8(result.receivedText));
+            }
+            logProblems(result);
+            tellOutcome(channel, result);
+            emit sendFinished(Sender::Objects, 0, channel.target(), result);
+        },
+        std::move(ticket));
 }
 
 void Station::composeFrames()
@@ -657,19 +861,22 @@ bool Station::runGroup(int group)
 
     warnBeforeSending(channel, checked, true);
     groupsUnderWay_.insert(group);
-    post({channel, frames, rules},
-         [this, group, frames, server, logFrames, channel](const ChannelResult &result) {
-             groupsUnderWay_.remove(group);
-             if (server)
-                 appendLog(QString::fromUtf8(result.receivedText));
-             if (logFrames) {
-                 for (int i = 0; i < frames.size(); ++i)
-                     appendLog(sentText(result, i, frames[i]));
-             }
-             logProblems(result);
-             tellOutcome(channel, result);
-             emit sendFinished(Sender::Scheduler, group, channel.target(), result);
-         });
+    WatchTicket ticket = beginWatch(channel, checked);
+    post(
+        {channel, frames, rules},
+        [this, group, frames, server, logFrames, channel](const ChannelResult &result) {
+            groupsUnderWay_.remove(group);
+            if (server)
+                appendLog(QString::fromUtf8(result.receivedText));
+            if (logFrames) {
+                for (int i = 0; i < frames.size(); ++i)
+                    appendLog(sentText(result, i, frames[i]));
+            }
+            logProblems(result);
+            tellOutcome(channel, result);
+            emit sendFinished(Sender::Scheduler, group, channel.target(), result);
+        },
+        std::move(ticket));
     scheduler_.groupRan(group);
     return true;
 }

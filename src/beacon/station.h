@@ -5,10 +5,13 @@
 #include "config/operator_dialogs.h"
 #include "config/serial_ports.h"
 #include "config/settings_file.h"
+#include "feedback.h"
 #include "frame_preview.h"
+#include "heard.h"
 #include "scheduler.h"
 #include "transport/channel.h"
 #include "transport/channel_worker.h"
+#include "transport/watch.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -55,7 +58,14 @@ public:
         std::function<QDateTime()> clock = [] {
             return QDateTime::currentDateTimeUtc();
         };
+        // The watchers' limits and the length of a second of their window.
+        WatchSeams watch;
     };
+
+    // The watch window in seconds: the default and its bounds.
+    static constexpr int kWatchSecondsDefault = 60;
+    static constexpr int kWatchSecondsMin = 10;
+    static constexpr int kWatchSecondsMax = 600;
 
     // The log keeps at least a day of five-minute sends of every entry.
     static constexpr int kLogLineLimit = 10'000;
@@ -104,6 +114,30 @@ public:
     void setObjectTime(ObjectTime objectTime);
     // What F9 and F10 would send now on the channel chosen now.
     FramePreview preview() const;
+
+    // Watching the network after each send ("watch", "watchseconds" and "watchserver" of the
+    // settings file): whether it is on, the window in seconds, and the APRS-IS server
+    // (host:port) that watches for the radio channels.
+    bool watching() const { return watching_ || watchForced_; }
+    void setWatching(bool on);
+    int watchSeconds() const { return watchSeconds_; }
+    void setWatchSeconds(int seconds);
+    const QString &watchServer() const { return watchServer_; }
+    void setWatchServer(const QString &server);
+    // Reads the three from the settings file (start-up does it too).
+    void readWatchSettings();
+    // Watching on for this session whatever the settings file says; nothing is written.
+    void forceWatching();
+    // A send is under watch (its window has not ended yet).
+    bool watchOpen() const { return ledger_.isOpen(); }
+    // Since start-up: frames whose window ended, those of them heard by a watcher, and
+    // frames sent while watching was on with no watcher to listen.
+    int framesWatched() const { return ledger_.framesWatched(); }
+    int framesHeard() const { return ledger_.framesHeard(); }
+    int framesUnwatched() const { return framesUnwatched_; }
+    // Per entry (0 the beacon, 1 to 5 the objects): when it was last heard and how, or that
+    // it was not; empty until its first window ended or a copy came back.
+    const std::array<QString, Scheduler::kEntries> &heardTexts() const { return heardTexts_; }
 
     // "Zapis" and "Programuj urządzenie": lines 1 to 30 of the current file to the device.
     void programDevice();
@@ -162,6 +196,12 @@ signals:
     void channelOutcome(const QString &summary, bool problem);
     // While START runs, what goes out next and when; empty when START is off.
     void nextSendShown(const QString &text);
+    // The watch settings changed (also when read from the settings file).
+    void watchSettingsChanged();
+    // A send came under watch, or the last window ended.
+    void watchOpenChanged(bool open);
+    // What heardTexts() holds changed.
+    void heardChanged();
 
 private:
     bool load(const QString &path);
@@ -182,8 +222,24 @@ private:
     // After what a command logs of its own: the frames a KISS channel refused, then the
     // failure of the channel.
     void logProblems(const ChannelResult &result);
+    // A send under watch: its number and the gate it waits at until the watchers listen.
+    struct WatchTicket {
+        int id = 0; // 0: not watched
+        std::shared_ptr<WatchGate> gate;
+        QList<bool> wentOut;
+    };
+    // Before a send: starts the watchers for `frames` (entry and frame) on `channel`.
+    WatchTicket beginWatch(const Channel &channel, const QList<std::pair<int, Frame>> &frames);
+    void watchHandedOver(const WatchTicket &ticket, const ChannelResult &result,
+                         const QDateTime &at);
+    void tellHeard(const QList<HeardLedger::News> &news);
+    void watchWindowEnded(int id);
+    WatchTargets watchTargets(const Channel &channel);
+    void applyWatchSettings(const SettingsFile::Values &values);
+
     // Queues one send; `done` runs with the result on this thread.
-    void post(ChannelRequest request, std::function<void(const ChannelResult &)> done);
+    void post(ChannelRequest request, std::function<void(const ChannelResult &)> done,
+              WatchTicket ticket = {});
     // Runs one due group of a minute tick; false when the tick must end here.
     bool runGroup(int group);
     const Frame &storedFrame(int entry);
@@ -223,4 +279,17 @@ private:
     bool started_ = false;
     QSet<int> groupsUnderWay_;
     QSet<QString> openMessages_;
+
+    WatchSeams watchSeams_;
+    bool watching_ = false;
+    bool watchForced_ = false;
+    int watchSeconds_ = kWatchSecondsDefault;
+    QString watchServer_;
+    QString watchServerWarned_;
+    std::unique_ptr<NetworkWatch> watch_; // made at the first send under watch
+    HeardLedger ledger_;
+    int lastWatchId_ = 0;
+    int framesUnwatched_ = 0;
+    std::array<QString, Scheduler::kEntries> heardTexts_;
+    OutcomeSummary lastOutcome_;
 };

@@ -109,9 +109,15 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
     const QCommandLineOption dryRun(
         QStringLiteral("dry-run"),
         QStringLiteral("Wypisuje ramki bikonu i aktywnych obiektów, niczego nie wysyła."));
+    const QCommandLineOption confirm(
+        QStringLiteral("confirm"),
+        QStringLiteral("Sprawdza w sieci (APRS-IS, modem KISS-TCP), czy wysłane ramki zostały "
+                       "usłyszane, niezależnie od pliku ustawień; z --once czeka do końca "
+                       "nasłuchu: status 3, gdy wysłano, ale nie wszystko usłyszano."));
     parser.addOption(config);
     parser.addOption(once);
     parser.addOption(dryRun);
+    parser.addOption(confirm);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
 
@@ -144,6 +150,7 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
         options.configPath = QFileInfo(parser.value(config)).absoluteFilePath();
     options.once = parser.isSet(once);
     options.dryRun = parser.isSet(dryRun);
+    options.confirm = parser.isSet(confirm);
     parsed.options = options;
     return parsed;
 }
@@ -297,7 +304,11 @@ std::optional<int> Runner::start()
     stationSetup.serialPorts = [] {
         return QStringList();
     };
+    stationSetup.watch = setup_.watch;
     station_ = std::make_unique<Station>(static_cast<OperatorDialogs &>(*this), stationSetup);
+    station_->readWatchSettings();
+    if (options_.confirm)
+        station_->forceWatching();
     connect(station_.get(), &Station::logAppended, this, &Runner::log);
     connect(station_.get(), &Station::sendFinished, this, &Runner::logSend);
     connect(station_.get(), &Station::timersRunning, this, [this](bool running) {
@@ -343,21 +354,47 @@ void Runner::printFrames()
     emitTo(setup_.writeOutput, STDOUT_FILENO, out);
 }
 
+int Runner::onceStatus()
+{
+    if (sendFailed_) {
+        log(QStringLiteral("Wysyłanie jednorazowe zakończone: nie wszystko wysłano."));
+        return kSendFailed;
+    }
+    if (options_.confirm) {
+        const int sent = station_->framesWatched() + station_->framesUnwatched();
+        const int heard = station_->framesHeard();
+        if (heard < sent) {
+            log(QStringLiteral("Wysyłanie jednorazowe zakończone: wszystko wysłano, usłyszano %1 "
+                               "z %2 ramek.")
+                    .arg(heard)
+                    .arg(sent));
+            return kNotHeard;
+        }
+        log(QStringLiteral("Wysyłanie jednorazowe zakończone: wszystko wysłano i usłyszano."));
+        return kSuccess;
+    }
+    log(QStringLiteral("Wysyłanie jednorazowe zakończone: wszystko wysłano."));
+    return kSuccess;
+}
+
 std::optional<int> Runner::sendOnce()
 {
-    const auto done = [this] {
-        log(sendFailed_ ? QStringLiteral("Wysyłanie jednorazowe zakończone: nie wszystko wysłano.")
-                        : QStringLiteral("Wysyłanie jednorazowe zakończone: wszystko wysłano."));
-        return sendFailed_ ? kSendFailed : kSuccess;
-    };
     station_->sendBeacon();
     station_->sendObjects();
-    if (!station_->worker().busy())
-        return done();
-    connect(station_.get(), &Station::busyChanged, this, [this, done](bool busy) {
-        if (!busy && !stopping_)
-            emit finished(done());
-    });
+    // With --confirm the run also waits for the end of every watch window.
+    const auto over = [this] {
+        return !station_->worker().busy() && !(options_.confirm && station_->watchOpen());
+    };
+    if (over())
+        return onceStatus();
+    const auto finish = [this, over] {
+        if (!stopping_ && !onceOver_ && over()) {
+            onceOver_ = true;
+            emit finished(onceStatus());
+        }
+    };
+    connect(station_.get(), &Station::busyChanged, this, finish, Qt::QueuedConnection);
+    connect(station_.get(), &Station::watchOpenChanged, this, finish, Qt::QueuedConnection);
     return std::nullopt;
 }
 
@@ -395,11 +432,15 @@ void Runner::stop(const QString &signalName)
     stopping_ = true;
     minuteTimer_.stop();
     const bool busy = station_ && station_->worker().busy();
+    const bool unconfirmed = options_.confirm && station_ && station_->watchOpen();
     log(busy ? QStringLiteral("%1: przerywam wysyłanie w toku i kończę pracę.").arg(signalName)
              : QStringLiteral("%1: kończę pracę.").arg(signalName));
     // Interrupts the job under way and waits for it: its port or connection is closed.
     station_.reset();
-    emit finished(options_.once && (busy || sendFailed_) ? kSendFailed : kSuccess);
+    if (options_.once && (busy || sendFailed_))
+        emit finished(kSendFailed);
+    else
+        emit finished(options_.once && unconfirmed ? kNotHeard : kSuccess);
 }
 
 int runDaemon(QCoreApplication &application)

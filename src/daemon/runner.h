@@ -31,11 +31,14 @@ public:
     static constexpr int kSuccess = 0;
     static constexpr int kSendFailed = 1;  // --once: a channel did not take its frames
     static constexpr int kCannotStart = 2; // the command line, the file or the channel
+    static constexpr int kNotHeard = 3;    // --once --confirm: sent, but not all of it heard
 
     struct Options {
         QString configPath; // empty: the "lastfile" of the settings file
         bool once = false;
         bool dryRun = false;
+        // Watching the network on for this run; with --once, the run waits for the window.
+        bool confirm = false;
     };
 
     struct Setup {
@@ -46,6 +49,8 @@ public:
         // Where log lines and printed frames go; standard error and standard output when empty.
         std::function<void(const QByteArray &)> writeLog;
         std::function<void(const QByteArray &)> writeOutput;
+        // The watchers' limits and the length of a second of their window.
+        WatchSeams watch;
     };
 
     // The command line (arguments[0] is the program). Help, the version and mistakes end
@@ -102,6 +107,8 @@ private:
                  const ChannelResult &result);
     void printFrames();
     std::optional<int> sendOnce();
+    // The exit status of --once, and its last log line.
+    int onceStatus();
     void reload();
     void stop(const QString &signalName);
 
@@ -111,6 +118,7 @@ private:
     QTimer minuteTimer_;
     bool sendFailed_ = false;
     bool stopping_ = false;
+    bool onceOver_ = false;
 };
 
 // The whole program over an existing application object: the command line, the signals
