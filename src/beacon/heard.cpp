@@ -20,8 +20,7 @@ qsizetype stampAt(const QByteArray &information)
 {
     if (!information.startsWith(';'))
         return -1;
-    for (qsizetype at = 1 + kObjectNameLength; at + 1 + kStampDigits < information.size();
-         ++at) {
+    for (qsizetype at = 1 + kObjectNameLength; at + 1 + kStampDigits < information.size(); ++at) {
         const char mark = information.at(at);
         if ((mark == '*' || mark == '_') && information.at(at + 1 + kStampDigits) == 'z' &&
             isDigits(QByteArrayView(information).sliced(at + 1, kStampDigits)))
@@ -140,9 +139,8 @@ QString heardLine(const QString &title, Watcher watcher, std::chrono::millisecon
         how.append(QStringLiteral("do APRS-IS przez iGate ") + route.via);
         break;
     case HeardRoute::Entry::Direct:
-        how.append(route.via.isEmpty()
-                       ? QStringLiteral("wprost do APRS-IS")
-                       : QStringLiteral("wprost do APRS-IS, serwer ") + route.via);
+        how.append(route.via.isEmpty() ? QStringLiteral("wprost do APRS-IS")
+                                       : QStringLiteral("wprost do APRS-IS, serwer ") + route.via);
         break;
     case HeardRoute::Entry::None:
         if (watcher == Watcher::AprsIs)
@@ -283,7 +281,8 @@ QList<HeardLedger::Unheard> HeardLedger::close(int id, int seconds)
         if (tracked.heard)
             ++heardCount_;
         else
-            lines.append({tracked.sent.entry, unheardLine(heardTitle(tracked.sent.frame), seconds)});
+            lines.append(
+                {tracked.sent.entry, unheardLine(heardTitle(tracked.sent.frame), seconds)});
     }
     sends_.erase(found);
     return lines;

@@ -382,8 +382,8 @@ void Station::post(ChannelRequest request, std::function<void(const ChannelResul
         QDateTime handedOver;
     };
     worker_->post(
-        [request = std::move(request), seams = seams_, stamp, clock = clock_,
-         gate = ticket.gate, ready = watchSeams_.ready](JobContext &job) {
+        [request = std::move(request), seams = seams_, stamp, clock = clock_, gate = ticket.gate,
+         ready = watchSeams_.ready](JobContext &job) {
             // The watchers listen before the frames go out, so that no copy is missed; a
             // watcher that is slow to connect holds the send back a bounded time only.
             if (gate)
@@ -398,7 +398,8 @@ void Station::post(ChannelRequest request, std::function<void(const ChannelResul
             sent.handedOver = clock();
             return sent;
         },
-        this, [this, done = std::move(done), ticket = std::move(ticket)](const Sent &sent) {
+        this,
+        [this, done = std::move(done), ticket = std::move(ticket)](const Sent &sent) {
             done(sent.result);
             if (ticket.id != 0)
                 watchHandedOver(ticket, sent.result, sent.handedOver);
@@ -410,8 +411,8 @@ void Station::applyWatchSettings(const SettingsFile::Values &values)
     watching_ = values.watch == QLatin1String("true");
     bool ok = false;
     const int seconds = values.watchseconds.toInt(&ok);
-    watchSeconds_ = ok ? std::clamp(seconds, kWatchSecondsMin, kWatchSecondsMax)
-                       : kWatchSecondsDefault;
+    watchSeconds_ =
+        ok ? std::clamp(seconds, kWatchSecondsMin, kWatchSecondsMax) : kWatchSecondsDefault;
     watchServer_ = values.watchserver.trimmed();
     emit watchSettingsChanged();
 }

@@ -239,7 +239,7 @@ private:
 
     // Queues one send; `done` runs with the result on this thread.
     void post(ChannelRequest request, std::function<void(const ChannelResult &)> done,
-              WatchTicket ticket = {});
+              WatchTicket ticket);
     // Runs one due group of a minute tick; false when the tick must end here.
     bool runGroup(int group);
     const Frame &storedFrame(int entry);

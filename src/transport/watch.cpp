@@ -13,8 +13,8 @@
 
 QByteArray watchLoginLine(const QString &callSign)
 {
-    return loginLine(callSign, QStringLiteral("-1")).trimmed() + " filter b/" +
-           callSign.toUtf8() + "\r\n";
+    return loginLine(callSign, QStringLiteral("-1")).trimmed() + " filter b/" + callSign.toUtf8() +
+           "\r\n";
 }
 
 std::optional<Frame> frameFromLine(const QByteArray &line)
@@ -110,7 +110,9 @@ private:
                 continue;
             if (escaped_) {
                 escaped_ = false;
-                piece_.append(c == kiss::kTfend ? kiss::kFend : c == kiss::kTfesc ? kiss::kFesc : c);
+                piece_.append(c == kiss::kTfend   ? kiss::kFend
+                              : c == kiss::kTfesc ? kiss::kFesc
+                                                  : c);
             } else if (c == kiss::kFesc) {
                 escaped_ = true;
                 continue;
@@ -157,9 +159,8 @@ public:
         , reader_(kind)
     {
         connectTimer_.setSingleShot(true);
-        connect(&connectTimer_, &QTimer::timeout, this, [this] {
-            fail(QStringLiteral("przekroczono czas oczekiwania na połączenie"));
-        });
+        connect(&connectTimer_, &QTimer::timeout, this,
+                [this] { fail(QStringLiteral("przekroczono czas oczekiwania na połączenie")); });
     }
 
     // Makes or keeps the connection to `target`; `gate` is released once it listens, or
@@ -228,10 +229,9 @@ private:
         failedTarget_ = target_;
         failed_.start();
         close();
-        emit owner_.problem(wasReady ? QStringLiteral("%1: połączenie zakończone: %2.")
-                                           .arg(what(), reason)
-                                     : QStringLiteral("%1: nie można połączyć się: %2.")
-                                           .arg(what(), reason));
+        emit owner_.problem(
+            wasReady ? QStringLiteral("%1: połączenie zakończone: %2.").arg(what(), reason)
+                     : QStringLiteral("%1: nie można połączyć się: %2.").arg(what(), reason));
     }
 
     void setReady()

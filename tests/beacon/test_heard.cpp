@@ -52,9 +52,8 @@ void HeardTest::matching_data()
     const QByteArray info = kBeacon.information;
     QTest::addRow("own beacon, nobody repeated it")
         << "N0CALL-1>APZTAV,WIDE2-1:" + info << 0 << QStringList() << int(E::None) << "";
-    QTest::addRow("own object, fixed stamp")
-        << "N0CALL-1>APZTAV,WIDE1-1:" + kObject.information << 1 << QStringList() << int(E::None)
-        << "";
+    QTest::addRow("own object, fixed stamp") << "N0CALL-1>APZTAV,WIDE1-1:" + kObject.information
+                                             << 1 << QStringList() << int(E::None) << "";
     QTest::addRow("own object, current stamp")
         << QByteArray("N0CALL-1>APZTAV,WIDE1-1:;TESTREP  *161048z5217.14N\\02056.32Er145.600MHz")
         << 1 << QStringList() << int(E::None) << "";
@@ -72,8 +71,8 @@ void HeardTest::matching_data()
     QTest::addRow("our source, another text")
         << QByteArray("N0CALL-1>APZTAV:!5215.01N/02055.60E-Other") << -1 << QStringList() << 0
         << "";
-    QTest::addRow("another SSID of ours") << "N0CALL-2>APZTAV:" + info << -1 << QStringList() << 0
-                                          << "";
+    QTest::addRow("another SSID of ours")
+        << "N0CALL-2>APZTAV:" + info << -1 << QStringList() << 0 << "";
     QTest::addRow("via one digipeater") << "N0CALL-1>APZTAV,SP5DIG-1*,WIDE2*:" + info << 0
                                         << QStringList{"SP5DIG-1"} << int(E::None) << "";
     QTest::addRow("via two digipeaters")
@@ -81,21 +80,18 @@ void HeardTest::matching_data()
         << QStringList{"SP5DIG-1", "SP5DIH-2"} << int(E::None) << "";
     QTest::addRow("path not used yet")
         << "N0CALL-1>APZTAV,SP5DIG-1,WIDE2-1:" + info << 0 << QStringList() << int(E::None) << "";
-    QTest::addRow("repeated by an alias only")
-        << "N0CALL-1>APZTAV,WIDE1*,WIDE2-1:" + info << 0 << QStringList{"WIDE1"} << int(E::None)
-        << "";
+    QTest::addRow("repeated by an alias only") << "N0CALL-1>APZTAV,WIDE1*,WIDE2-1:" + info << 0
+                                               << QStringList{"WIDE1"} << int(E::None) << "";
     QTest::addRow("gated by an iGate")
-        << "N0CALL-1>APZTAV,SP5DIG-1*,WIDE2*,qAR,SP5IGT-10:" + info << 0
-        << QStringList{"SP5DIG-1"} << int(E::Gated) << "SP5IGT-10";
+        << "N0CALL-1>APZTAV,SP5DIG-1*,WIDE2*,qAR,SP5IGT-10:" + info << 0 << QStringList{"SP5DIG-1"}
+        << int(E::Gated) << "SP5IGT-10";
     QTest::addRow("gated, heard direct by the iGate")
         << "N0CALL-1>APZTAV,WIDE2-1,qAo,SP5IGT-10:" + info << 0 << QStringList() << int(E::Gated)
         << "SP5IGT-10";
-    QTest::addRow("direct from the login")
-        << "N0CALL-1>APZTAV,WIDE2-1,qAC,T2POLAND:" + info << 0 << QStringList() << int(E::Direct)
-        << "T2POLAND";
-    QTest::addRow("direct, over the internet")
-        << "N0CALL-1>APZTAV,TCPIP*,qAS,T2POLAND:" + info << 0 << QStringList() << int(E::Direct)
-        << "T2POLAND";
+    QTest::addRow("direct from the login") << "N0CALL-1>APZTAV,WIDE2-1,qAC,T2POLAND:" + info << 0
+                                           << QStringList() << int(E::Direct) << "T2POLAND";
+    QTest::addRow("direct, over the internet") << "N0CALL-1>APZTAV,TCPIP*,qAS,T2POLAND:" + info << 0
+                                               << QStringList() << int(E::Direct) << "T2POLAND";
     QTest::addRow("line break went out as a blank")
         << QByteArray("N0CALL-1>APZTAV,SP5DIG-1*:!5215.01N/02055.60E-two lines") << 2
         << QStringList{"SP5DIG-1"} << int(E::None) << "";
@@ -132,11 +128,10 @@ void HeardTest::linesFromAServer_data()
                                 << QByteArray() << QByteArray();
     QTest::addRow("no path") << QByteArray("N0CALL-1>APZTAV:>status") << true << QByteArray()
                              << QByteArray(">status");
-    QTest::addRow("colon in the text")
-        << QByteArray("N0CALL-1>APZTAV,qAC,T2:!a:b") << true << QByteArray("qAC,T2")
-        << QByteArray("!a:b");
-    QTest::addRow("no destination") << QByteArray("N0CALL-1>:x") << false << QByteArray()
-                                    << QByteArray();
+    QTest::addRow("colon in the text") << QByteArray("N0CALL-1>APZTAV,qAC,T2:!a:b") << true
+                                       << QByteArray("qAC,T2") << QByteArray("!a:b");
+    QTest::addRow("no destination")
+        << QByteArray("N0CALL-1>:x") << false << QByteArray() << QByteArray();
     QTest::addRow("no source") << QByteArray(">APZTAV:x") << false << QByteArray() << QByteArray();
     QTest::addRow("no information field")
         << QByteArray("N0CALL-1>APZTAV") << false << QByteArray() << QByteArray();
@@ -210,10 +205,8 @@ void HeardTest::ledgerTellsEachNewStationOnce()
     const QByteArray info = kBeacon.information;
     const QDateTime later = kSent.addMSecs(3'200);
     // The modem hearing the station itself is no news; a stranger's frame neither.
-    QVERIFY(ledger.heard(Watcher::Radio, line("N0CALL-1>APZTAV,WIDE2-1:" + info), later)
-                .isEmpty());
-    QVERIFY(ledger.heard(Watcher::Radio, line("SP5XYZ>APZTAV,SP5DIG-1*:" + info), later)
-                .isEmpty());
+    QVERIFY(ledger.heard(Watcher::Radio, line("N0CALL-1>APZTAV,WIDE2-1:" + info), later).isEmpty());
+    QVERIFY(ledger.heard(Watcher::Radio, line("SP5XYZ>APZTAV,SP5DIG-1*:" + info), later).isEmpty());
 
     QList<HeardLedger::News> news =
         ledger.heard(Watcher::Radio, line("N0CALL-1>APZTAV,SP5DIG-1*,WIDE2*:" + info), later);
@@ -225,8 +218,8 @@ void HeardTest::ledgerTellsEachNewStationOnce()
     // The same digipeater again is a duplicate; a second one is news.
     QVERIFY(ledger.heard(Watcher::Radio, line("N0CALL-1>APZTAV,SP5DIG-1*,WIDE2*:" + info), later)
                 .isEmpty());
-    news = ledger.heard(Watcher::Radio,
-                        line("N0CALL-1>APZTAV,SP5DIG-1,SP5DIH-2*,WIDE2*:" + info), later);
+    news = ledger.heard(Watcher::Radio, line("N0CALL-1>APZTAV,SP5DIG-1,SP5DIH-2*,WIDE2*:" + info),
+                        later);
     QCOMPARE(news.size(), 1);
     QVERIFY(news[0].line.contains("SP5DIG-1, SP5DIH-2"));
 
@@ -255,8 +248,7 @@ void HeardTest::ledgerTellsEachNewStationOnce()
     QCOMPARE(ledger.framesWatched(), 2);
     QCOMPARE(ledger.framesHeard(), 1);
     // After its window nothing of the send is news any more.
-    QVERIFY(ledger.heard(Watcher::Radio, line("N0CALL-1>APZTAV,SP5DIX*:" + info), later)
-                .isEmpty());
+    QVERIFY(ledger.heard(Watcher::Radio, line("N0CALL-1>APZTAV,SP5DIX*:" + info), later).isEmpty());
 }
 
 void HeardTest::ledgerKeepsEarlyCopiesAndDropsFailedSends()

@@ -133,44 +133,44 @@ void AprsIsRelay::run()
             client->write("# taviron test relay\r\n");
             auto pending = std::make_shared<QByteArray>();
             auto loggedIn = std::make_shared<bool>(false);
-            QObject::connect(client, &QTcpSocket::readyRead, client, [&, client, index, pending,
-                                                                      loggedIn] {
-                const QByteArray bytes = client->readAll();
-                {
-                    QMutexLocker lock(&mutex_);
-                    received_[index] += bytes;
-                }
-                *pending += bytes;
-                for (qsizetype end; (end = pending->indexOf('\n')) >= 0;) {
-                    const QByteArray line = pending->left(end + 1);
-                    pending->remove(0, end + 1);
-                    if (!*loggedIn) {
-                        *loggedIn = true;
-                        {
-                            QMutexLocker lock(&mutex_);
-                            logins_.append(line);
+            QObject::connect(
+                client, &QTcpSocket::readyRead, client, [&, client, index, pending, loggedIn] {
+                    const QByteArray bytes = client->readAll();
+                    {
+                        QMutexLocker lock(&mutex_);
+                        received_[index] += bytes;
+                    }
+                    *pending += bytes;
+                    for (qsizetype end; (end = pending->indexOf('\n')) >= 0;) {
+                        const QByteArray line = pending->left(end + 1);
+                        pending->remove(0, end + 1);
+                        if (!*loggedIn) {
+                            *loggedIn = true;
+                            {
+                                QMutexLocker lock(&mutex_);
+                                logins_.append(line);
+                            }
+                            const QList<QByteArray> words = line.simplified().split(' ');
+                            const QByteArray call = words.value(1);
+                            const bool verified = words.value(3) != "-1";
+                            client->write("# logresp " + call +
+                                          (verified ? " verified" : " unverified") +
+                                          ", server TEST\r\n");
+                            if (line.contains(" filter "))
+                                watchers.append(client);
+                            continue;
                         }
-                        const QList<QByteArray> words = line.simplified().split(' ');
-                        const QByteArray call = words.value(1);
-                        const bool verified = words.value(3) != "-1";
-                        client->write("# logresp " + call +
-                                      (verified ? " verified" : " unverified") +
-                                      ", server TEST\r\n");
-                        if (line.contains(" filter "))
-                            watchers.append(client);
-                        continue;
+                        QByteArray frame = line.trimmed();
+                        const qsizetype colon = frame.indexOf(':');
+                        if (frame.startsWith('#') || colon < 0)
+                            continue;
+                        frame.insert(colon, ",qAC,TEST");
+                        for (QTcpSocket *to : std::as_const(watchers)) {
+                            if (to->state() == QAbstractSocket::ConnectedState)
+                                to->write(frame + "\r\n");
+                        }
                     }
-                    QByteArray frame = line.trimmed();
-                    const qsizetype colon = frame.indexOf(':');
-                    if (frame.startsWith('#') || colon < 0)
-                        continue;
-                    frame.insert(colon, ",qAC,TEST");
-                    for (QTcpSocket *to : std::as_const(watchers)) {
-                        if (to->state() == QAbstractSocket::ConnectedState)
-                            to->write(frame + "\r\n");
-                    }
-                }
-            });
+                });
         }
     });
     port_ = server.serverPort();
