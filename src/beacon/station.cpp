@@ -381,9 +381,11 @@ void Station::post(ChannelRequest request, std::function<void(const ChannelResul
         ChannelResult result;
         QDateTime handedOver;
     };
+    // Taken out first: the result's handler below takes the ticket itself.
+    std::shared_ptr<WatchGate> gate = ticket.gate;
     worker_->post(
-        [request = std::move(request), seams = seams_, stamp, clock = clock_, gate = ticket.gate,
-         ready = watchSeams_.ready](JobContext &job) {
+        [request = std::move(request), seams = seams_, stamp, clock = clock_,
+         gate = std::move(gate), ready = watchSeams_.ready](JobContext &job) {
             // The watchers listen before the frames go out, so that no copy is missed; a
             // watcher that is slow to connect holds the send back a bounded time only.
             if (gate)
