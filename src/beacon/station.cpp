@@ -6,6 +6,7 @@
 #include "frame_checks.h"
 #include "transport/ax25.h"
 #include "transport/kiss_tcp.h"
+#include "transport/serial_link.h"
 #include "transport/tcp_connect.h"
 
 namespace {
@@ -380,12 +381,22 @@ void Station::post(ChannelRequest request, std::function<void(const ChannelResul
     struct Sent {
         ChannelResult result;
         QDateTime handedOver;
+        bool told = false; // already handed to the handler below
     };
-    // Taken out first: the result's handler below takes the ticket itself.
+    // Taken out first: the handler takes the ticket itself.
     std::shared_ptr<WatchGate> gate = ticket.gate;
+    const bool listen = ticket.listenToTnc;
+    const QByteArray source = ticket.source;
+    const auto handler = std::make_shared<std::function<void(const Sent &)>>(
+        [this, done = std::move(done), ticket = std::move(ticket)](const Sent &sent) {
+            done(sent.result);
+            if (ticket.id != 0)
+                watchHandedOver(ticket, sent.result, sent.handedOver);
+        });
     worker_->post(
-        [request = std::move(request), seams = seams_, stamp, clock = clock_,
-         gate = std::move(gate), ready = watchSeams_.ready](JobContext &job) {
+        [this, request = std::move(request), seams = seams_, stamp, clock = clock_,
+         gate = std::move(gate), ready = watchSeams_.ready, listen, source, handler,
+         window = watchSeconds_ * watchSeams_.second](JobContext &job) {
             // The watchers listen before the frames go out, so that no copy is missed; a
             // watcher that is slow to connect holds the send back a bounded time only.
             if (gate)
@@ -396,15 +407,35 @@ void Station::post(ChannelRequest request, std::function<void(const ChannelResul
                 for (Frame &frame : stamped.frames)
                     frame = withObjectTime(frame, now);
             }
-            Sent sent{sendFrames(stamped, job, seams), {}};
+            if (!listen) {
+                Sent sent{sendFrames(stamped, job, seams), {}};
+                sent.handedOver = clock();
+                return sent;
+            }
+            // A serial port cannot be shared: the send keeps it and listens for the window,
+            // making way at once for the next send, a cancel or the end of the program.
+            SerialPortLink link(job, seams.serialWriteLimit);
+            link.setReadable(true);
+            Sent sent{sendFrames(stamped, job, seams, link), {}};
             sent.handedOver = clock();
+            if (sent.result.ok()) {
+                job.report([handler, sent] { (*handler)(sent); });
+                sent.told = true;
+                job.yieldToNext();
+                listenToTnc(link, job, source, window, clock,
+                            [this, &job](const Frame &frame, const QDateTime &at) {
+                                job.report([this, frame, at] {
+                                    tellHeard(ledger_.heard(Watcher::Radio, frame, at));
+                                });
+                            });
+            }
+            link.release();
             return sent;
         },
         this,
-        [this, done = std::move(done), ticket = std::move(ticket)](const Sent &sent) {
-            done(sent.result);
-            if (ticket.id != 0)
-                watchHandedOver(ticket, sent.result, sent.handedOver);
+        [handler](const Sent &sent) {
+            if (!sent.told)
+                (*handler)(sent);
         });
 }
 
@@ -510,7 +541,9 @@ Station::WatchTicket Station::beginWatch(const Channel &channel,
         ticket.wentOut.append(!kiss || encodeAx25(singleLineFrame(frame)).ok());
     }
     const WatchTargets targets = watchTargets(channel);
-    if (!targets.any()) {
+    ticket.listenToTnc = channel.kind == Channel::Kind::KissSerial;
+    ticket.source = configuration_.station.CallSign.toUtf8();
+    if (!targets.any() && !ticket.listenToTnc) {
         framesUnwatched_ += int(ticket.wentOut.count(true));
         appendLog(QStringLiteral("Nie ma czym sprawdzić, czy ramki dotarły: na tym kanale "
                                  "potrzebny jest serwer APRS-IS do obserwacji."));

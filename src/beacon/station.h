@@ -227,6 +227,9 @@ private:
         int id = 0; // 0: not watched
         std::shared_ptr<WatchGate> gate;
         QList<bool> wentOut;
+        // A KISS TNC on a serial port: the send job keeps the port and listens itself.
+        bool listenToTnc = false;
+        QByteArray source; // the station's callsign
     };
     // Before a send: starts the watchers for `frames` (entry and frame) on `channel`.
     WatchTicket beginWatch(const Channel &channel, const QList<std::pair<int, Frame>> &frames);

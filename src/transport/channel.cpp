@@ -151,10 +151,30 @@ ChannelResult sendToModem(const Channel &channel, const QList<QByteArray> &frame
     return result;
 }
 
+// A link whose release leaves the port open, for its owner to go on with.
+class KeptLink : public SerialLink {
+public:
+    explicit KeptLink(SerialLink &link)
+        : link_(link)
+    {}
+    bool open(const QString &name) override { return link_.open(name); }
+    bool configure(const SerialLineSettings &settings) override
+    {
+        return link_.configure(settings);
+    }
+    bool write(const QByteArray &bytes) override { return link_.write(bytes); }
+    void release() override {}
+    QString errorString() const override { return link_.errorString(); }
+
+private:
+    SerialLink &link_;
+};
+
 // Frames that cannot go out as AX.25 are left out and named in the refusals; the others
-// go out back to back, with no line ends and no pauses.
+// go out back to back, with no line ends and no pauses. A serial TNC is opened on `kept`
+// when one is given, and left open.
 ChannelResult sendOverKiss(const ChannelRequest &request, const Interrupt &interrupt,
-                           const ChannelSeams &seams)
+                           const ChannelSeams &seams, SerialPortLink *kept = nullptr)
 {
     QList<QByteArray> frames;
     QList<QByteArray> texts;
@@ -181,8 +201,20 @@ ChannelResult sendOverKiss(const ChannelRequest &request, const Interrupt &inter
         send.lines = frames;
         send.stopBits = StopBits::One; // 8N1 whatever the caller's text modem gets
         send.trimSpeed = request.rules.trimSpeed;
-        result = serialResult(
-            sendSerial(send, interrupt, seams.serialWriteLimit, pauseOf(seams, interrupt)));
+        if (kept) {
+            KeptLink link(*kept);
+            result = serialResult(sendSerial(send, link, [&interrupt](std::chrono::milliseconds) {
+                return !interrupt.requested();
+            }));
+            if (!result.ok() && interrupt.requested()) {
+                result.outcome = Outcome::Interrupted;
+                result.error =
+                    QStringLiteral("Wysyłanie przez port \"%1\" przerwane.").arg(send.port);
+            }
+        } else {
+            result = serialResult(
+                sendSerial(send, interrupt, seams.serialWriteLimit, pauseOf(seams, interrupt)));
+        }
     }
     result.lines = texts;
     result.refusals = refusals;
@@ -264,6 +296,14 @@ QString loginFieldProblem(const QString &callSign, const QString &passcode)
     if (hasBlankOrControl(passcode))
         return QStringLiteral("hasło zawiera spację lub znak sterujący");
     return {};
+}
+
+ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interrupt,
+                         const ChannelSeams &seams, SerialPortLink &kept)
+{
+    if (request.channel.kind == Channel::Kind::KissSerial)
+        return sendOverKiss(request, interrupt, seams, &kept);
+    return sendFrames(request, interrupt, seams);
 }
 
 ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interrupt,

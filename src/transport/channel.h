@@ -126,3 +126,9 @@ QString loginFieldProblem(const QString &callSign, const QString &passcode);
 // KISS ones), and closes the channel on every path.
 ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interrupt,
                          const ChannelSeams &seams = {});
+
+// The same, except that a KISS TNC on a serial port is opened on `kept` and left open
+// afterwards (for listening to what it hears); the caller releases it. Other channels do
+// not touch `kept`.
+ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interrupt,
+                         const ChannelSeams &seams, SerialPortLink &kept);

@@ -26,10 +26,18 @@ public:
     void progress(int percent) const;
     // The worker emits logReported(text) on its own thread.
     void log(const QString &text) const;
+    // Runs `call` on the worker's own thread, in order with the job's other reports.
+    void report(std::function<void()> call) const;
+
+    // From now on the job only listens: a job posted after it interrupts it (at once when
+    // one is queued already), and the worker counts as idle while it goes on.
+    void yieldToNext();
 
 private:
+    friend class ChannelWorker;
     ChannelWorker &worker_;
     Report report_;
+    bool yielding_ = false; // guarded by the worker's mutex
 };
 
 // Runs the channel jobs (APRS-IS exchanges, serial sends, device programming) one at a
@@ -85,6 +93,7 @@ private:
     void run();
     void runJob(Job &job);
     void jobFinished();
+    void yieldToNext(JobContext &job);
 
     const Mode mode_;
     std::unique_ptr<QThread> thread_;

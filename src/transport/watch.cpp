@@ -2,8 +2,10 @@
 
 #include "ax25.h"
 #include "kiss.h"
+#include "serial_link.h"
 #include "telnet_codec.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QThread>
@@ -54,86 +56,99 @@ bool WatchGate::wait(const Interrupt &interrupt, std::chrono::milliseconds limit
     return !interrupt.requested();
 }
 
-namespace {
-
-// What a watcher keeps of its peer's bytes, each piece capped: text lines (after the
-// telnet layer) for APRS-IS, KISS frames for the modem. An over-long piece is dropped
-// whole, and reading goes on behind it.
-class PeerReader {
-public:
-    explicit PeerReader(Watcher kind)
-        : kind_(kind)
-    {}
-
-    // The pieces completed by `bytes`: lines without their line end, or KISS data frames.
-    QList<QByteArray> feed(const QByteArray &bytes)
-    {
-        return kind_ == Watcher::AprsIs ? lines(telnet_.decode(bytes).text) : frames(bytes);
+bool WatchRate::allow()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (now != second_) {
+        second_ = now;
+        count_ = 0;
     }
+    return ++count_ <= kWatchFramesPerSecond;
+}
 
-private:
-    QList<QByteArray> lines(const QByteArray &text)
-    {
-        QList<QByteArray> out;
-        for (const char c : text) {
-            if (c == '\n' || c == '\r') {
-                if (!skipping_ && !piece_.isEmpty())
-                    out.append(piece_);
-                piece_.clear();
-                skipping_ = false;
-            } else if (!skipping_) {
-                piece_.append(c);
-                if (piece_.size() > kWatchLineLimit) {
-                    piece_.clear();
-                    skipping_ = true;
-                }
-            }
-        }
-        return out;
-    }
+WatchReader::WatchReader(Watcher kind)
+    : kind_(kind)
+{}
 
-    QList<QByteArray> frames(const QByteArray &bytes)
-    {
-        QList<QByteArray> out;
-        for (const char c : bytes) {
-            if (c == kiss::kFend) {
-                // A data frame for any port of the modem: the command's low nibble is 0.
-                if (inFrame_ && !skipping_ && piece_.size() > 1 && (piece_.at(0) & 0x0F) == 0)
-                    out.append(piece_.mid(1));
-                piece_.clear();
-                inFrame_ = true;
-                skipping_ = false;
-                escaped_ = false;
-                continue;
-            }
-            if (!inFrame_ || skipping_)
-                continue;
-            if (escaped_) {
-                escaped_ = false;
-                piece_.append(c == kiss::kTfend   ? kiss::kFend
-                              : c == kiss::kTfesc ? kiss::kFesc
-                                                  : c);
-            } else if (c == kiss::kFesc) {
-                escaped_ = true;
-                continue;
-            } else {
-                piece_.append(c);
-            }
-            if (piece_.size() > kWatchFrameLimit) {
+QList<QByteArray> WatchReader::feed(const QByteArray &bytes)
+{
+    return kind_ == Watcher::AprsIs ? lines(telnet_.decode(bytes).text) : frames(bytes);
+}
+
+QList<QByteArray> WatchReader::lines(const QByteArray &text)
+{
+    QList<QByteArray> out;
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') {
+            if (!skipping_ && !piece_.isEmpty())
+                out.append(piece_);
+            piece_.clear();
+            skipping_ = false;
+        } else if (!skipping_) {
+            piece_.append(c);
+            if (piece_.size() > kWatchLineLimit) {
                 piece_.clear();
                 skipping_ = true;
             }
         }
-        return out;
     }
+    return out;
+}
 
-    Watcher kind_;
-    TelnetCodec telnet_; // its answers are never sent: a watcher writes only its login
-    QByteArray piece_;
-    bool skipping_ = false;
-    bool inFrame_ = false;
-    bool escaped_ = false;
-};
+QList<QByteArray> WatchReader::frames(const QByteArray &bytes)
+{
+    QList<QByteArray> out;
+    for (const char c : bytes) {
+        if (c == kiss::kFend) {
+            // A data frame for any port of the modem: the command's low nibble is 0.
+            if (inFrame_ && !skipping_ && piece_.size() > 1 && (piece_.at(0) & 0x0F) == 0)
+                out.append(piece_.mid(1));
+            piece_.clear();
+            inFrame_ = true;
+            skipping_ = false;
+            escaped_ = false;
+            continue;
+        }
+        if (!inFrame_ || skipping_)
+            continue;
+        if (escaped_) {
+            escaped_ = false;
+            piece_.append(c == kiss::kTfend ? kiss::kFend : c == kiss::kTfesc ? kiss::kFesc : c);
+        } else if (c == kiss::kFesc) {
+            escaped_ = true;
+            continue;
+        } else {
+            piece_.append(c);
+        }
+        if (piece_.size() > kWatchFrameLimit) {
+            piece_.clear();
+            skipping_ = true;
+        }
+    }
+    return out;
+}
+
+void listenToTnc(SerialPortLink &link, const Interrupt &interrupt, const QByteArray &source,
+                 std::chrono::milliseconds window, const std::function<QDateTime()> &clock,
+                 const std::function<void(const Frame &, const QDateTime &)> &heard)
+{
+    constexpr std::chrono::milliseconds kSlice{50};
+    constexpr qint64 kChunk = 4096;
+    WatchReader reader(Watcher::Radio);
+    WatchRate rate;
+    const QDeadlineTimer until(window);
+    while (!interrupt.requested() && !until.hasExpired()) {
+        const auto wait = std::min<std::chrono::milliseconds>(
+            kSlice, std::chrono::ceil<std::chrono::milliseconds>(until.remainingTimeAsDuration()));
+        for (const QByteArray &piece : reader.feed(link.read(wait, kChunk))) {
+            const Ax25Decoding decoded = decodeAx25(piece);
+            if (decoded.ok() && decoded.frame.source == source && rate.allow())
+                heard(decoded.frame, clock());
+        }
+    }
+}
+
+namespace {
 
 struct Endpoint {
     QString host;
@@ -182,7 +197,7 @@ public:
         }
         target_ = target;
         waiting_.append(gate);
-        reader_ = PeerReader(kind_);
+        reader_ = WatchReader(kind_);
         loggedIn_ = false;
         socket_ = new QTcpSocket(this);
         connect(socket_, &QTcpSocket::connected, this, [this] {
@@ -277,11 +292,7 @@ private:
         }
         if (!frame || frame->source != target_.callSign.toUtf8())
             return;
-        if (!second_.isValid() || second_.elapsed() >= 1000) {
-            second_.start();
-            framesThisSecond_ = 0;
-        }
-        if (++framesThisSecond_ > kWatchFramesPerSecond)
+        if (!rate_.allow())
             return;
         emit owner_.heard(kind_, *frame, clock_());
     }
@@ -293,14 +304,13 @@ private:
     QTcpSocket *socket_ = nullptr;
     QTimer connectTimer_;
     Endpoint target_;
-    PeerReader reader_;
+    WatchReader reader_;
     bool loggedIn_ = false;
     bool ready_ = false;
     QList<std::shared_ptr<WatchGate>> waiting_;
     Endpoint failedTarget_;
     QElapsedTimer failed_;
-    QElapsedTimer second_;
-    int framesThisSecond_ = 0;
+    WatchRate rate_;
 };
 
 // Both watchers and the windows of the sends under watch, on the watchers' thread.

@@ -3,6 +3,7 @@
 #include "aprs/frames.h"
 #include "aprs_is.h"
 #include "interrupt.h"
+#include "telnet_codec.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include <optional>
 
 class QThread;
+class SerialPortLink;
 
 // Where a copy of a sent frame came back from.
 enum class Watcher { Radio, AprsIs };
@@ -37,6 +39,46 @@ QByteArray watchLoginLine(const QString &callSign);
 // One TNC2 text line ("SRC>DEST,PATH:information") as a frame; nothing for a server's
 // comment ("#") or anything without a source, a destination and an information field.
 std::optional<Frame> frameFromLine(const QByteArray &line);
+
+// What a watcher keeps of its peer's bytes, each piece capped: text lines (after the telnet
+// layer) from APRS-IS, KISS data frames (AX.25 bytes) from a modem or TNC. An over-long
+// piece is dropped whole, and reading goes on behind it.
+class WatchReader {
+public:
+    explicit WatchReader(Watcher kind);
+
+    // The pieces completed by `bytes`: lines without their line end, or AX.25 frames.
+    QList<QByteArray> feed(const QByteArray &bytes);
+
+private:
+    QList<QByteArray> lines(const QByteArray &text);
+    QList<QByteArray> frames(const QByteArray &bytes);
+
+    Watcher kind_;
+    TelnetCodec telnet_; // its answers are never sent: a watcher writes only its login
+    QByteArray piece_;
+    bool skipping_ = false;
+    bool inFrame_ = false;
+    bool escaped_ = false;
+};
+
+// Lets at most kWatchFramesPerSecond of the station's own frames a second through, so that
+// a peer repeating them endlessly cannot keep the window's thread busy.
+class WatchRate {
+public:
+    bool allow();
+
+private:
+    qint64 second_ = -1;
+    int count_ = 0;
+};
+
+// The radio watcher on a KISS TNC that a send left open: reads it until `window` passes or
+// the interrupt comes (a cancel, the next send, quitting), and hands each of the station's
+// own frames (`source`) to `heard` with the time it came.
+void listenToTnc(SerialPortLink &link, const Interrupt &interrupt, const QByteArray &source,
+                 std::chrono::milliseconds window, const std::function<QDateTime()> &clock,
+                 const std::function<void(const Frame &, const QDateTime &)> &heard);
 
 // Where the watchers listen around one send.
 struct WatchTargets {

@@ -1,10 +1,14 @@
 #include "beacon/station.h"
 #include "config/config_file.h"
 #include "network_peers.h"
+#include "pty_pair.h"
 #include "recording_dialogs.h"
 #include "sample_station.h"
 #include "test_files.h"
+#include "transport/ax25.h"
+#include "transport/kiss.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -41,9 +45,11 @@ private slots:
     void watchOffOpensNoSecondConnection();
     void watchServerThatCannotBeReachedLeavesTheSendAlone();
     void settingsAreReadAndWritten();
+    void serialTncListensUntilTheNextSend();
 
 private:
-    void start(const Configuration &configuration, const QByteArray &settings);
+    void start(const Configuration &configuration, const QByteArray &settings,
+               ChannelWorker::Mode mode = ChannelWorker::Mode::Inline);
     QString path(const QString &name) const { return dir_->filePath(name); }
     bool logged(const QString &start) const;
 
@@ -68,7 +74,8 @@ void WatchingTest::cleanup()
     station_.reset();
 }
 
-void WatchingTest::start(const Configuration &configuration, const QByteArray &settings)
+void WatchingTest::start(const Configuration &configuration, const QByteArray &settings,
+                         ChannelWorker::Mode mode)
 {
     const QString file = path("station.conf");
     QVERIFY(writeConfigurationFile(file, configuration).ok());
@@ -78,7 +85,7 @@ void WatchingTest::start(const Configuration &configuration, const QByteArray &s
     setup.serialPorts = [] {
         return QStringList();
     };
-    setup.workerMode = ChannelWorker::Mode::Inline;
+    setup.workerMode = mode;
     setup.seams.aprsIs.connect = 2s;
     setup.seams.aprsIs.silence = 2s;
     setup.watch.connect = 2s;
@@ -260,6 +267,42 @@ void WatchingTest::settingsAreReadAndWritten()
     station_->forceWatching();
     QVERIFY(station_->watching());
     QCOMPARE(readBytes(path("taviron.ini")), ini);
+}
+
+void WatchingTest::serialTncListensUntilTheNextSend()
+{
+    PtyPair tnc;
+    QVERIFY(tnc.isValid());
+    Configuration c = sampleStation();
+    c.connection.connoption = "KISS " + tnc.slavePath();
+    // A window of 18 s: long enough that only the next send can end the listening early.
+    start(c, "watch=true\nwatchseconds=600\n", ChannelWorker::Mode::Thread);
+    const Frame beacon = composeBeaconFrame(c.station);
+    const QByteArray sent = kiss::encode(encodeAx25(beacon).bytes);
+
+    station_->sendBeacon();
+    QCOMPARE(tnc.read(sent.size()), sent);
+    Frame copy = beacon;
+    copy.path = "SP5DIG-1*,WIDE2*";
+    QVERIFY(tnc.write(kiss::encode(encodeAx25(copy).bytes)));
+    QTRY_VERIFY(logged("Bikon usłyszany w eterze po "));
+    QVERIFY(log_.filter("usłyszany").value(0).endsWith(": powtórzony przez SP5DIG-1"));
+    // The send is over for everyone waiting on it; the port is still held for listening.
+    QTRY_VERIFY(!station_->worker().busy());
+    QVERIFY(station_->watchOpen());
+    QVERIFY(!serialPortIsFree(tnc.slavePath()));
+
+    // The next send does not wait for the window.
+    QElapsedTimer next;
+    next.start();
+    station_->sendBeacon();
+    QCOMPARE(tnc.read(sent.size()), sent);
+    QVERIFY2(next.elapsed() < 5'000, qPrintable(QString::number(next.elapsed())));
+
+    // A cancel ends the listening at once and lets the port go.
+    QTRY_VERIFY(!station_->worker().busy());
+    station_->worker().cancelRunning();
+    QTRY_VERIFY(serialPortIsFree(tnc.slavePath()));
 }
 
 QTEST_GUILESS_MAIN(WatchingTest)
