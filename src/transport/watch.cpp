@@ -2,6 +2,7 @@
 
 #include "ax25.h"
 #include "kiss.h"
+#include "peer_stream.h"
 #include "serial_link.h"
 #include "telnet_codec.h"
 
@@ -202,6 +203,11 @@ public:
         socket_ = new QTcpSocket(this);
         connect(socket_, &QTcpSocket::connected, this, [this] {
             connectTimer_.stop();
+            // Telnet stays off: its answers would be writes, and a watcher writes nothing
+            // but its login. The reader takes the telnet commands out itself.
+            stream_ = std::make_unique<PeerStream>(
+                *socket_, never_, PeerStream::Telnet::Off,
+                kind_ == Watcher::AprsIs ? QStringLiteral("serwer") : QStringLiteral("modem"));
             if (kind_ == Watcher::Radio)
                 setReady();
         });
@@ -223,6 +229,8 @@ public:
             return;
         QTcpSocket *socket = std::exchange(socket_, nullptr);
         socket->disconnect(this);
+        if (stream_)
+            std::exchange(stream_, nullptr)->closeNow();
         socket->abort();
         socket->deleteLater();
     }
@@ -263,12 +271,19 @@ private:
 
     void read()
     {
-        // What the system holds is read in pieces, so nothing the peer sends piles up here.
-        constexpr qint64 kChunk = 16 * 1024;
-        while (socket_ && socket_->bytesAvailable() > 0) {
-            const QByteArray bytes = socket_->read(kChunk);
-            for (const QByteArray &piece : reader_.feed(bytes))
-                take(piece);
+        if (!stream_)
+            return;
+        // Takes what has come without waiting: the bounded stream holds at most its read
+        // limit, and everything is taken at once, so nothing the peer sends piles up.
+        stream_->waitForInput(QDeadlineTimer(0));
+        if (!stream_->failure().isEmpty()) {
+            fail(stream_->failure());
+            return;
+        }
+        for (const QByteArray &piece : reader_.feed(stream_->take())) {
+            if (!stream_)
+                return; // the login could not be written
+            take(piece);
         }
     }
 
@@ -279,7 +294,9 @@ private:
             if (!loggedIn_) {
                 // The greeting came: the login line is the only thing ever written.
                 loggedIn_ = true;
-                socket_->write(TelnetCodec::encode(watchLoginLine(target_.callSign)));
+                if (!stream_->write(watchLoginLine(target_.callSign), seams_.connect))
+                    fail(stream_->failure().isEmpty() ? QStringLiteral("serwer zamknął połączenie")
+                                                      : stream_->failure());
                 return;
             }
             if (piece.startsWith("# logresp") || !piece.startsWith('#'))
@@ -302,6 +319,8 @@ private:
     const WatchSeams &seams_;
     const std::function<QDateTime()> &clock_;
     QTcpSocket *socket_ = nullptr;
+    Interrupt never_; // the connection ends by close(), never by an interrupt
+    std::unique_ptr<PeerStream> stream_;
     QTimer connectTimer_;
     Endpoint target_;
     WatchReader reader_;
