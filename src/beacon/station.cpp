@@ -439,14 +439,31 @@ void Station::post(ChannelRequest request, std::function<void(const ChannelResul
         });
 }
 
+void Station::makeWatch()
+{
+    if (watch_)
+        return;
+    watch_ = std::make_unique<NetworkWatch>(watchSeams_, clock_);
+    connect(watch_.get(), &NetworkWatch::heard, this,
+            [this](Watcher watcher, const Frame &frame, const QDateTime &at) {
+                tellHeard(ledger_.heard(watcher, frame, at));
+            });
+    connect(watch_.get(), &NetworkWatch::problem, this, &Station::appendLog);
+    connect(watch_.get(), &NetworkWatch::windowEnded, this, &Station::watchWindowEnded);
+}
+
 void Station::applyWatchSettings(const SettingsFile::Values &values)
 {
+    unwatchedTold_ = false;
     watching_ = values.watch == QLatin1String("true");
     bool ok = false;
     const int seconds = values.watchseconds.toInt(&ok);
     watchSeconds_ =
         ok ? std::clamp(seconds, kWatchSecondsMin, kWatchSecondsMax) : kWatchSecondsDefault;
     watchServer_ = values.watchserver.trimmed();
+    // The watchers' thread starts now rather than in the middle of the first send.
+    if (watching())
+        makeWatch();
     emit watchSettingsChanged();
 }
 
@@ -462,6 +479,8 @@ void Station::setWatching(bool on)
     if (on == watching_)
         return;
     watching_ = on;
+    if (on)
+        makeWatch();
     writeSetting(SettingsFile::kWatch, on ? QStringLiteral("true") : QStringLiteral("false"));
     emit watchSettingsChanged();
 }
@@ -482,6 +501,7 @@ void Station::setWatchServer(const QString &server)
     if (text == watchServer_)
         return;
     watchServer_ = text;
+    unwatchedTold_ = false;
     writeSetting(SettingsFile::kWatchServer, text);
     emit watchSettingsChanged();
 }
@@ -489,6 +509,7 @@ void Station::setWatchServer(const QString &server)
 void Station::forceWatching()
 {
     watchForced_ = true;
+    makeWatch();
     emit watchSettingsChanged();
 }
 
@@ -545,19 +566,14 @@ Station::WatchTicket Station::beginWatch(const Channel &channel,
     ticket.source = configuration_.station.CallSign.toUtf8();
     if (!targets.any() && !ticket.listenToTnc) {
         framesUnwatched_ += int(ticket.wentOut.count(true));
-        appendLog(QStringLiteral("Nie ma czym sprawdzić, czy ramki dotarły: na tym kanale "
-                                 "potrzebny jest serwer APRS-IS do obserwacji."));
+        // Once, not at every tick of START.
+        if (!unwatchedTold_)
+            appendLog(QStringLiteral("Nie ma czym sprawdzić, czy ramki dotarły: na tym kanale "
+                                     "potrzebny jest serwer APRS-IS do obserwacji."));
+        unwatchedTold_ = true;
         return ticket;
     }
-    if (!watch_) {
-        watch_ = std::make_unique<NetworkWatch>(watchSeams_, clock_);
-        connect(watch_.get(), &NetworkWatch::heard, this,
-                [this](Watcher watcher, const Frame &frame, const QDateTime &at) {
-                    tellHeard(ledger_.heard(watcher, frame, at));
-                });
-        connect(watch_.get(), &NetworkWatch::problem, this, &Station::appendLog);
-        connect(watch_.get(), &NetworkWatch::windowEnded, this, &Station::watchWindowEnded);
-    }
+    makeWatch();
     const bool wasOpen = ledger_.isOpen();
     ticket.id = ++lastWatchId_;
     ticket.gate = std::make_shared<WatchGate>(targets.count());

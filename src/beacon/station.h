@@ -238,6 +238,7 @@ private:
     void tellHeard(const QList<HeardLedger::News> &news);
     void watchWindowEnded(int id);
     WatchTargets watchTargets(const Channel &channel);
+    void makeWatch();
     void applyWatchSettings(const SettingsFile::Values &values);
 
     // Queues one send; `done` runs with the result on this thread.
@@ -293,6 +294,7 @@ private:
     HeardLedger ledger_;
     int lastWatchId_ = 0;
     int framesUnwatched_ = 0;
+    bool unwatchedTold_ = false; // the line saying nothing can watch was logged
     std::array<QString, Scheduler::kEntries> heardTexts_;
     OutcomeSummary lastOutcome_;
 };

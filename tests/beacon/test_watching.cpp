@@ -46,6 +46,7 @@ private slots:
     void watchServerThatCannotBeReachedLeavesTheSendAlone();
     void settingsAreReadAndWritten();
     void serialTncListensUntilTheNextSend();
+    void textModemWithoutServerIsToldOnce();
 
 private:
     void start(const Configuration &configuration, const QByteArray &settings,
@@ -303,6 +304,23 @@ void WatchingTest::serialTncListensUntilTheNextSend()
     QTRY_VERIFY(!station_->worker().busy());
     station_->worker().cancelRunning();
     QTRY_VERIFY(serialPortIsFree(tnc.slavePath()));
+}
+
+void WatchingTest::textModemWithoutServerIsToldOnce()
+{
+    PtyPair modem;
+    QVERIFY(modem.isValid());
+    Configuration c = sampleStation();
+    c.connection.connoption = modem.slavePath();
+    start(c, "watch=true\n");
+    station_->sendBeacon();
+    station_->sendBeacon();
+    QTRY_VERIFY(!station_->worker().busy());
+    QCOMPARE(log_.filter("Nie ma czym sprawdzić").size(), 1);
+    QCOMPARE(station_->framesUnwatched(), 2);
+    QVERIFY(!station_->watchOpen());
+    // Nothing can be said of frames nobody listened for.
+    QVERIFY(log_.filter("usłyszany").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(WatchingTest)
