@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <unistd.h>
@@ -71,6 +72,10 @@ QString senderText(Station::Sender sender, int group)
         return QStringLiteral("bikon (F9)");
     case Station::Sender::Objects:
         return QStringLiteral("obiekty (F10)");
+    case Station::Sender::Kill:
+        return QStringLiteral("usunięcie obiektu (raport %1 z %2)")
+            .arg(group)
+            .arg(Station::kKillReports);
     case Station::Sender::Scheduler:
         break;
     }
@@ -114,10 +119,16 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
         QStringLiteral("Sprawdza w sieci (APRS-IS, modem KISS-TCP), czy wysłane ramki zostały "
                        "usłyszane, niezależnie od pliku ustawień; z --once czeka do końca "
                        "nasłuchu: status 3, gdy wysłano, ale nie wszystko usłyszano."));
+    const QCommandLineOption kill(
+        QStringLiteral("kill"),
+        QStringLiteral("Usuwa obiekt NAZWA z map: wysyła jego raport „usunięty” trzy razy co "
+                       "31 s i kończy pracę; statusy jak przy --once. Pliku nie zmienia."),
+        QStringLiteral("NAZWA"));
     parser.addOption(config);
     parser.addOption(once);
     parser.addOption(dryRun);
     parser.addOption(confirm);
+    parser.addOption(kill);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
 
@@ -145,12 +156,18 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
     if (parser.isSet(config) && parser.value(config).isEmpty())
         return refuse(QStringLiteral("Opcja --config wymaga nazwy pliku."));
 
+    if (parser.isSet(kill) && parser.value(kill).trimmed().isEmpty())
+        return refuse(QStringLiteral("Opcja --kill wymaga nazwy obiektu."));
+    if (parser.isSet(kill) && (parser.isSet(once) || parser.isSet(dryRun)))
+        return refuse(QStringLiteral("Opcji --kill nie łączy się z --once ani z --dry-run."));
+
     Options options;
     if (parser.isSet(config))
         options.configPath = QFileInfo(parser.value(config)).absoluteFilePath();
     options.once = parser.isSet(once);
     options.dryRun = parser.isSet(dryRun);
     options.confirm = parser.isSet(confirm);
+    options.kill = parser.value(kill);
     parsed.options = options;
     return parsed;
 }
@@ -250,6 +267,9 @@ QString Runner::channelText() const
     if (channel.kind == Channel::Kind::AprsIs)
         return QStringLiteral("serwer APRS-IS %1, znak %2")
             .arg(channel.target(), c.station.CallSign);
+    if (channel.kind == Channel::Kind::AprsIsHttp)
+        return QStringLiteral("serwer APRS-IS HTTP %1, znak %2")
+            .arg(channel.target(), c.station.CallSign);
     return QStringLiteral("port %1, %2 bit/s").arg(channel.target(), channel.speed);
 }
 
@@ -285,7 +305,7 @@ void Runner::logSend(Station::Sender sender, int group, const QString &target,
                              : QStringLiteral("%1: wysłano przez %2: %3").arg(what, target, sent));
         return;
     }
-    if (options_.once)
+    if (options_.once || !options_.kill.isEmpty())
         sendFailed_ = true;
     log(QStringLiteral("%1: nie wysłano przez %2 (przekazano %3 z %4 ramek): %5")
             .arg(what, target, QString::number(result.linesHandedOver),
@@ -305,6 +325,7 @@ std::optional<int> Runner::start()
         return QStringList();
     };
     stationSetup.watch = setup_.watch;
+    stationSetup.seams = setup_.seams;
     station_ = std::make_unique<Station>(static_cast<OperatorDialogs &>(*this), stationSetup);
     station_->readWatchSettings();
     if (options_.confirm)
@@ -334,6 +355,8 @@ std::optional<int> Runner::start()
     }
     if (options_.once)
         return sendOnce();
+    if (!options_.kill.isEmpty())
+        return killOnce();
 
     station_->setStart(true);
     log(QStringLiteral("START: minuta trwa %1 s; %2")
@@ -354,26 +377,26 @@ void Runner::printFrames()
     emitTo(setup_.writeOutput, STDOUT_FILENO, out);
 }
 
-int Runner::onceStatus()
+int Runner::onceStatus(const QString &what)
 {
     if (sendFailed_) {
-        log(QStringLiteral("Wysyłanie jednorazowe zakończone: nie wszystko wysłano."));
+        log(QStringLiteral("%1 zakończone: nie wszystko wysłano.").arg(what));
         return kSendFailed;
     }
     if (options_.confirm) {
         const int sent = station_->framesWatched() + station_->framesUnwatched();
         const int heard = station_->framesHeard();
         if (heard < sent) {
-            log(QStringLiteral("Wysyłanie jednorazowe zakończone: wszystko wysłano, usłyszano %1 "
-                               "z %2 ramek.")
+            log(QStringLiteral("%1 zakończone: wszystko wysłano, usłyszano %2 z %3 ramek.")
+                    .arg(what)
                     .arg(heard)
                     .arg(sent));
             return kNotHeard;
         }
-        log(QStringLiteral("Wysyłanie jednorazowe zakończone: wszystko wysłano i usłyszano."));
+        log(QStringLiteral("%1 zakończone: wszystko wysłano i usłyszano.").arg(what));
         return kSuccess;
     }
-    log(QStringLiteral("Wysyłanie jednorazowe zakończone: wszystko wysłano."));
+    log(QStringLiteral("%1 zakończone: wszystko wysłano.").arg(what));
     return kSuccess;
 }
 
@@ -381,16 +404,42 @@ std::optional<int> Runner::sendOnce()
 {
     station_->sendBeacon();
     station_->sendObjects();
+    return finishWhenSent(QStringLiteral("Wysyłanie jednorazowe"));
+}
+
+std::optional<int> Runner::killOnce()
+{
+    const QString name = options_.kill.trimmed();
+    const auto &objects = station_->configuration().objects;
+    const auto found = std::find_if(objects.begin(), objects.end(), [&name](const ObjectEntry &o) {
+        return o.O.trimmed() == name;
+    });
+    if (found == objects.end()) {
+        log(QStringLiteral("Plik %1 nie ma obiektu „%2”.").arg(station_->currentFile(), name));
+        return kCannotStart;
+    }
+    // The refusal itself is logged as the window would show it.
+    if (!station_->killObject(int(found - objects.begin()) + 1))
+        return kCannotStart;
+    // The runner never writes the file: the object stays active in it.
+    log(QStringLiteral("Plik %1 pozostaje bez zmian: by START nie wysyłał już obiektu %2, "
+                       "ustaw jego interwał na 00.")
+            .arg(station_->currentFile(), name));
+    return finishWhenSent(QStringLiteral("Usuwanie obiektu"));
+}
+
+std::optional<int> Runner::finishWhenSent(const QString &what)
+{
     // With --confirm the run also waits for the end of every watch window.
     const auto over = [this] {
         return !station_->worker().busy() && !(options_.confirm && station_->watchOpen());
     };
     if (over())
-        return onceStatus();
-    const auto finish = [this, over] {
+        return onceStatus(what);
+    const auto finish = [this, over, what] {
         if (!stopping_ && !onceOver_ && over()) {
             onceOver_ = true;
-            emit finished(onceStatus());
+            emit finished(onceStatus(what));
         }
     };
     connect(station_.get(), &Station::busyChanged, this, finish, Qt::QueuedConnection);
@@ -437,10 +486,11 @@ void Runner::stop(const QString &signalName)
              : QStringLiteral("%1: kończę pracę.").arg(signalName));
     // Interrupts the job under way and waits for it: its port or connection is closed.
     station_.reset();
-    if (options_.once && (busy || sendFailed_))
+    const bool once = options_.once || !options_.kill.isEmpty();
+    if (once && (busy || sendFailed_))
         emit finished(kSendFailed);
     else
-        emit finished(options_.once && unconfirmed ? kNotHeard : kSuccess);
+        emit finished(once && unconfirmed ? kNotHeard : kSuccess);
 }
 
 int runDaemon(QCoreApplication &application)

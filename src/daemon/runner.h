@@ -29,7 +29,7 @@ class Runner : public QObject, private OperatorDialogs {
 public:
     // Exit statuses.
     static constexpr int kSuccess = 0;
-    static constexpr int kSendFailed = 1;  // --once: a channel did not take its frames
+    static constexpr int kSendFailed = 1;  // --once, --kill: a channel did not take its frames
     static constexpr int kCannotStart = 2; // the command line, the file or the channel
     static constexpr int kNotHeard = 3;    // --once --confirm: sent, but not all of it heard
 
@@ -39,6 +39,8 @@ public:
         bool dryRun = false;
         // Watching the network on for this run; with --once, the run waits for the window.
         bool confirm = false;
+        // --kill NAME: takes the object of this name off the map, then ends.
+        QString kill;
     };
 
     struct Setup {
@@ -51,6 +53,8 @@ public:
         std::function<void(const QByteArray &)> writeOutput;
         // The watchers' limits and the length of a second of their window.
         WatchSeams watch;
+        // The channels' limits and pauses (tests shorten or record them).
+        ChannelSeams seams;
     };
 
     // The command line (arguments[0] is the program). Help, the version and mistakes end
@@ -107,8 +111,12 @@ private:
                  const ChannelResult &result);
     void printFrames();
     std::optional<int> sendOnce();
-    // The exit status of --once, and its last log line.
-    int onceStatus();
+    std::optional<int> killOnce();
+    // --once and --kill: the exit status once the last send (and with --confirm, the last
+    // watch window) has ended.
+    std::optional<int> finishWhenSent(const QString &what);
+    // That exit status, and the last log line, which names `what` ended.
+    int onceStatus(const QString &what);
     void reload();
     void stop(const QString &signalName);
 

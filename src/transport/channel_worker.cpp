@@ -18,11 +18,6 @@ void JobContext::log(const QString &text) const
     report_([&worker = worker_, text] { emit worker.logReported(text); });
 }
 
-void JobContext::report(std::function<void()> call) const
-{
-    report_(std::move(call));
-}
-
 void JobContext::yieldToNext()
 {
     worker_.yieldToNext(*this);

@@ -258,7 +258,7 @@ void ChannelWorkerTest::listeningJobMakesWayForTheNext()
     bool reported = false;
     QThread *reportedOn = nullptr;
     worker.post([&](JobContext &job) {
-        job.report([&] {
+        job.deliver([&] {
             reported = true;
             reportedOn = QThread::currentThread();
         });
