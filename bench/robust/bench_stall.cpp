@@ -2,11 +2,13 @@
 // thread while the channel worker does slow work behind the real window: (a) an APRS-IS
 // send waiting on a server that never answers, (b) the object command with five active
 // objects over a pseudo-terminal, its 10 s pauses shortened to 1 s, (c) programming the
-// beacon device with its real 150 ms pauses. A frame at 60 Hz lasts 16.7 ms; each case
-// should keep its longest gap under 16 ms.
+// beacon device with its real 150 ms pauses, (d) a beacon over a KISS TCP modem with both
+// watchers on, the APRS-IS one fed a flood of copies of the beacon. A frame at 60 Hz lasts
+// 16.7 ms; each case should keep its longest gap under 16 ms.
 
 #include "beacon/station.h"
 #include "config/config_file.h"
+#include "network_peers.h"
 #include "pty_pair.h"
 #include "ramker.h"
 #include "recording_dialogs.h"
@@ -87,11 +89,13 @@ struct Session {
     std::unique_ptr<Station> station;
     std::unique_ptr<TRamker> window;
 
-    explicit Session(const Configuration &configuration, ChannelSeams seams = {})
+    explicit Session(const Configuration &configuration, ChannelSeams seams = {},
+                     const QByteArray &settings = {})
     {
         const QString file = dir.filePath("station.conf");
         writeConfigurationFile(file, configuration);
-        writeBytes(dir.filePath("taviron.ini"), "[MAIN]\nlastfile=" + file.toUtf8() + "\n");
+        writeBytes(dir.filePath("taviron.ini"),
+                   "[MAIN]\nlastfile=" + file.toUtf8() + "\n" + settings);
         Station::Setup setup;
         setup.settingsPath = dir.filePath("taviron.ini");
         setup.serialPorts = [] {
@@ -182,6 +186,32 @@ int main(int argc, char **argv)
         if (session.dialogs.messages.isEmpty() || !session.dialogs.errors.isEmpty())
             std::printf("programming did not finish: %s\n",
                         qPrintable(session.dialogs.errors.join(" | ")));
+    }
+    {
+        // (d) Both watchers on around a beacon: the modem's digipeater repeats it, and the
+        // APRS-IS server floods the watcher with copies of it for 4 s.
+        DigipeatingModem modem;
+        Configuration c = objectsConfiguration();
+        const QByteArray copy = "N0CALL-1>APZTAV,SP5DIG-1*,WIDE2*,qAR,SP5IGT-10:!" +
+                                c.station.CPos.toUtf8() + c.station.CCallSign.toUtf8() + "\r\n";
+        ScriptedServer flooding({steps::send("# flood\r\n"), steps::expect("filter"),
+                                 steps::send("# logresp N0CALL-1 unverified, server F\r\n"),
+                                 steps::flood(copy, 4000)});
+        c.connection.connoption = "KISS-TCP " + modem.address();
+        {
+            Session session(c, {},
+                            "watch=true\nwatchseconds=10\nwatchserver=127.0.0.1:" +
+                                flooding.portText().toUtf8() + "\n");
+            QElapsedTimer elapsed;
+            elapsed.start();
+            session.station->sendBeacon();
+            const Beats beats = heartbeatUntil([] { return false; }, 4s);
+            report("(d) beacon, both watchers, APRS-IS flood", beats, elapsed.elapsed() / 1000.0);
+            if (session.station->heardTexts()[0].isEmpty())
+                std::printf("the beacon was not heard\n");
+        }
+        flooding.clientHasLeft();
+        flooding.finish();
     }
     std::printf(
         "A 60 Hz frame lasts 16.7 ms; the aim is a longest gap under 16 ms in each case.\n");

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -87,9 +88,32 @@ PreviewWindow::PreviewWindow(Station &station, QWidget *parent)
     auto *helper = new QGroupBox(QStringLiteral("Pozycja z mapy lub GPS"));
     helper->setLayout(helperLayout);
 
+    watch = new QCheckBox(QStringLiteral("Sprawdzaj, czy ramki dotarły"));
+    watch->setObjectName(QStringLiteral("watch"));
+    watchSeconds = new QSpinBox;
+    watchSeconds->setObjectName(QStringLiteral("watchSeconds"));
+    watchSeconds->setRange(Station::kWatchSecondsMin, Station::kWatchSecondsMax);
+    watchSeconds->setSuffix(QStringLiteral(" s"));
+    watchServer = new QLineEdit;
+    watchServer->setObjectName(QStringLiteral("watchServer"));
+    watchServer->setPlaceholderText(QStringLiteral("np. euro.aprs2.net:14580"));
+    watchServer->setToolTip(QStringLiteral(
+        "Serwer APRS-IS, na którym program szuka własnych ramek, gdy wysyła przez modem "
+        "lub TNC. Puste: tylko nasłuch modemu KISS-TCP."));
+    auto *watchLayout = new QGridLayout;
+    watchLayout->addWidget(watch, 0, 0, 1, 2);
+    watchLayout->addWidget(new QLabel(QStringLiteral("Czas nasłuchu:")), 1, 0);
+    watchLayout->addWidget(watchSeconds, 1, 1);
+    watchLayout->addWidget(new QLabel(QStringLiteral("Serwer dla modemu/TNC:")), 2, 0);
+    watchLayout->addWidget(watchServer, 2, 1);
+    watchLayout->setColumnStretch(1, 1);
+    auto *watchBox = new QGroupBox(QStringLiteral("Czy usłyszano?"));
+    watchBox->setLayout(watchLayout);
+
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(text, 1);
     layout->addWidget(utcTime);
+    layout->addWidget(watchBox);
     layout->addWidget(helper);
 
     clockTimer_ = new QTimer(this);
@@ -104,7 +128,15 @@ PreviewWindow::PreviewWindow(Station &station, QWidget *parent)
     connect(table, &QComboBox::currentIndexChanged, this, &PreviewWindow::convert);
     connect(putIn, &QPushButton::clicked, this, &PreviewWindow::putPosition);
     connect(clockTimer_, &QTimer::timeout, this, &PreviewWindow::refresh);
+    connect(&station_, &Station::heardChanged, this, &PreviewWindow::refresh);
+    connect(&station_, &Station::watchSettingsChanged, this, &PreviewWindow::showWatchSettings);
+    connect(watch, &QCheckBox::toggled, this, [this](bool on) { station_.setWatching(on); });
+    connect(watchSeconds, &QSpinBox::valueChanged, this,
+            [this](int seconds) { station_.setWatchSeconds(seconds); });
+    connect(watchServer, &QLineEdit::editingFinished, this,
+            [this] { station_.setWatchServer(watchServer->text()); });
 
+    showWatchSettings();
     utcTime->setChecked(station_.objectTime() == ObjectTime::Utc);
     convert();
     refresh();
@@ -125,6 +157,16 @@ void PreviewWindow::refresh()
     const int at = bar->value();
     text->setPlainText(shown);
     bar->setValue(at);
+}
+
+void PreviewWindow::showWatchSettings()
+{
+    const QSignalBlocker blockWatch(watch);
+    const QSignalBlocker blockSeconds(watchSeconds);
+    watch->setChecked(station_.watching());
+    watchSeconds->setValue(station_.watchSeconds());
+    if (!watchServer->hasFocus())
+        watchServer->setText(station_.watchServer());
 }
 
 void PreviewWindow::convert()

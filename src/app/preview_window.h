@@ -8,6 +8,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSpinBox;
 class QTimer;
 class Station;
 
@@ -38,6 +39,11 @@ public:
     QLabel *converted;
     QComboBox *targetRow;
     QPushButton *putIn;
+    // Watching the network after each send: on or off, the window, the server for the
+    // radio channels.
+    QCheckBox *watch;
+    QSpinBox *watchSeconds;
+    QLineEdit *watchServer;
 
     // Shows the preview again when it has changed.
     void refresh();
@@ -52,6 +58,7 @@ protected:
 private:
     void convert();
     void putPosition();
+    void showWatchSettings();
 
     Station &station_;
     QString position_;    // the converted text, empty when the input is refused

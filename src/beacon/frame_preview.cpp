@@ -139,6 +139,8 @@ QString previewText(const FramePreview &preview)
             lines.append(QStringLiteral("  bez uwag"));
         for (const QString &warning : row.warnings)
             lines.append(QStringLiteral("  ! %1").arg(warning));
+        if (!row.heard.isEmpty())
+            lines.append(QStringLiteral("  Ostatnio: %1").arg(row.heard));
     }
     return lines.join(u'\n');
 }

@@ -24,6 +24,9 @@ struct PreviewRow {
     QString refusal = {};
     // Over KISS: the length of the AX.25 frame, -1 when it cannot be made.
     qsizetype ax25Bytes = -1;
+    // When the frame was last heard on the network and how, or that it was not; empty when
+    // nothing is known.
+    QString heard = {};
 };
 
 struct FramePreview {

@@ -4,6 +4,10 @@
 #include "device/programming.h"
 #include "feedback.h"
 #include "frame_checks.h"
+#include "transport/ax25.h"
+#include "transport/kiss_tcp.h"
+#include "transport/serial_link.h"
+#include "transport/tcp_connect.h"
 
 #include <QFileInfo>
 
@@ -110,6 +114,7 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     , seams_(std::move(setup.seams))
     , worker_(std::make_unique<ChannelWorker>(setup.workerMode))
     , schedulerLock_(QFileInfo(settings_.path()).absolutePath())
+    , watchSeams_(setup.watch)
 {
     clock_ = std::move(setup.clock);
     connect(worker_.get(), &ChannelWorker::busyChanged, this, &Station::busyChanged);
@@ -123,6 +128,7 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
 Station::~Station()
 {
     worker_->quit();
+    watch_.reset();
 }
 
 void Station::formCreate()
@@ -144,6 +150,7 @@ void Station::formCreate()
                       ? ObjectTime::Utc
                       : ObjectTime::Fixed;
     emit objectTimeChanged(objectTime_ == ObjectTime::Utc);
+    applyWatchSettings(settings);
     emit captionChanged(Caption::Start, QString());
     emit titleShown();
 
@@ -408,12 +415,262 @@ void Station::logVerdicts(const ChannelResult &result)
                                                       : QStringLiteral("nie wysłano")));
 }
 
-void Station::post(ChannelRequest request, std::function<void(const ChannelResult &)> done)
+void Station::post(ChannelRequest request, std::function<void(const ChannelResult &)> done,
+                   WatchTicket ticket)
 {
     const bool stamp = objectTime_ == ObjectTime::Utc;
-    worker_->post([request = std::move(request), seams = seams_, stamp, clock = clock_](
-                      JobContext &job) { return sendStamped(request, stamp, clock, job, seams); },
-                  this, [done = std::move(done)](const ChannelResult &result) { done(result); });
+    struct Sent {
+        ChannelResult result;
+        QDateTime handedOver;
+        bool told = false; // already handed to the handler below
+    };
+    // Taken out first: the handler takes the ticket itself.
+    std::shared_ptr<WatchGate> gate = ticket.gate;
+    const bool listen = ticket.listenToTnc;
+    const QByteArray source = ticket.source;
+    const auto handler = std::make_shared<std::function<void(const Sent &)>>(
+        [this, done = std::move(done), ticket = std::move(ticket)](const Sent &sent) {
+            done(sent.result);
+            if (ticket.id != 0)
+                watchHandedOver(ticket, sent.result, sent.handedOver);
+        });
+    worker_->post(
+        [this, request = std::move(request), seams = seams_, stamp, clock = clock_,
+         gate = std::move(gate), ready = watchSeams_.ready, listen, source, handler,
+         window = watchSeconds_ * watchSeams_.second](JobContext &job) {
+            // The watchers listen before the frames go out, so that no copy is missed; a
+            // watcher that is slow to connect holds the send back a bounded time only.
+            if (gate)
+                gate->wait(job, ready);
+            ChannelRequest stamped = request;
+            if (stamp) {
+                const QByteArray now = objectTimeStamp(clock());
+                for (Frame &frame : stamped.frames)
+                    frame = withObjectTime(frame, now);
+            }
+            if (!listen) {
+                Sent sent{sendFrames(stamped, job, seams), {}};
+                sent.handedOver = clock();
+                return sent;
+            }
+            // A serial port cannot be shared: the send keeps it and listens for the window,
+            // making way at once for the next send, a cancel or the end of the program.
+            SerialPortLink link(job, seams.serialWriteLimit);
+            link.setReadable(true);
+            Sent sent{sendFrames(stamped, job, seams, link), {}};
+            sent.handedOver = clock();
+            if (sent.result.ok()) {
+                job.deliver([handler, sent] { (*handler)(sent); });
+                sent.told = true;
+                job.yieldToNext();
+                listenToTnc(link, job, source, window, clock,
+                            [this, &job](const Frame &frame, const QDateTime &at) {
+                                job.deliver([this, frame, at] {
+                                    tellHeard(ledger_.heard(Watcher::Radio, frame, at));
+                                });
+                            });
+            }
+            link.release();
+            return sent;
+        },
+        this,
+        [handler](const Sent &sent) {
+            if (!sent.told)
+                (*handler)(sent);
+        });
+}
+
+void Station::makeWatch()
+{
+    if (watch_)
+        return;
+    watch_ = std::make_unique<NetworkWatch>(watchSeams_, clock_);
+    connect(watch_.get(), &NetworkWatch::heard, this,
+            [this](Watcher watcher, const Frame &frame, const QDateTime &at) {
+                tellHeard(ledger_.heard(watcher, frame, at));
+            });
+    connect(watch_.get(), &NetworkWatch::problem, this, [this](const QString &text) {
+        appendLog(text, LogLevel::Warning);
+    });
+    connect(watch_.get(), &NetworkWatch::windowEnded, this, &Station::watchWindowEnded);
+}
+
+void Station::applyWatchSettings(const SettingsFile::Values &values)
+{
+    unwatchedTold_ = false;
+    watching_ = values.watch == QLatin1String("true");
+    bool ok = false;
+    const int seconds = values.watchseconds.toInt(&ok);
+    watchSeconds_ =
+        ok ? std::clamp(seconds, kWatchSecondsMin, kWatchSecondsMax) : kWatchSecondsDefault;
+    watchServer_ = values.watchserver.trimmed();
+    // The watchers' thread starts now rather than in the middle of the first send.
+    if (watching())
+        makeWatch();
+    emit watchSettingsChanged();
+}
+
+void Station::readWatchSettings()
+{
+    SettingsFile::Values values;
+    if (settings_.read(values))
+        applyWatchSettings(values);
+}
+
+void Station::setWatching(bool on)
+{
+    if (on == watching_)
+        return;
+    watching_ = on;
+    if (on)
+        makeWatch();
+    writeSetting(SettingsFile::kWatch, on ? QStringLiteral("true") : QStringLiteral("false"));
+    emit watchSettingsChanged();
+}
+
+void Station::setWatchSeconds(int seconds)
+{
+    seconds = std::clamp(seconds, kWatchSecondsMin, kWatchSecondsMax);
+    if (seconds == watchSeconds_)
+        return;
+    watchSeconds_ = seconds;
+    writeSetting(SettingsFile::kWatchSeconds, QString::number(seconds));
+    emit watchSettingsChanged();
+}
+
+void Station::setWatchServer(const QString &server)
+{
+    const QString text = server.trimmed();
+    if (text == watchServer_)
+        return;
+    watchServer_ = text;
+    unwatchedTold_ = false;
+    writeSetting(SettingsFile::kWatchServer, text);
+    emit watchSettingsChanged();
+}
+
+void Station::forceWatching()
+{
+    watchForced_ = true;
+    makeWatch();
+    emit watchSettingsChanged();
+}
+
+WatchTargets Station::watchTargets(const Channel &channel)
+{
+    WatchTargets targets;
+    targets.callSign = configuration_.station.CallSign;
+    // A callsign that would add login parameters gets no APRS-IS watcher.
+    const bool loginSafe =
+        !targets.callSign.isEmpty() && loginFieldProblem(targets.callSign, QString()).isEmpty();
+    if (channel.kind == Channel::Kind::AprsIs) {
+        if (const std::optional<quint16> port = tcpPortNumber(channel.server.port);
+            port && loginSafe && !channel.server.host.isEmpty()) {
+            targets.serverHost = channel.server.host;
+            targets.serverPort = *port;
+        }
+        return targets;
+    }
+    if (!watchServer_.isEmpty() && loginSafe) {
+        const HostAndPort server = parseHostAndPort(watchServer_);
+        if (server.ok()) {
+            targets.serverHost = server.host;
+            targets.serverPort = server.port;
+        } else if (watchServerWarned_ != watchServer_) {
+            watchServerWarned_ = watchServer_;
+            appendLog(QStringLiteral("Obserwacja APRS-IS: %1.").arg(server.error));
+        }
+    }
+    if (channel.kind == Channel::Kind::KissTcp) {
+        if (const HostAndPort modem = parseHostAndPort(channel.address); modem.ok()) {
+            targets.modemHost = modem.host;
+            targets.modemPort = modem.port;
+        }
+    }
+    return targets;
+}
+
+Station::WatchTicket Station::beginWatch(const Channel &channel,
+                                         const QList<std::pair<int, Frame>> &frames)
+{
+    WatchTicket ticket;
+    if (!watching() || frames.isEmpty())
+        return ticket;
+    const bool kiss =
+        channel.kind == Channel::Kind::KissTcp || channel.kind == Channel::Kind::KissSerial;
+    QList<HeardLedger::Sent> sent;
+    for (const auto &[entry, frame] : frames) {
+        sent.append({entry, frame});
+        // A frame that cannot be written as AX.25 never goes out over KISS.
+        ticket.wentOut.append(!kiss || encodeAx25(singleLineFrame(frame)).ok());
+    }
+    const WatchTargets targets = watchTargets(channel);
+    ticket.listenToTnc = channel.kind == Channel::Kind::KissSerial;
+    ticket.source = configuration_.station.CallSign.toUtf8();
+    if (!targets.any() && !ticket.listenToTnc) {
+        framesUnwatched_ += int(ticket.wentOut.count(true));
+        // Once, not at every tick of START.
+        if (!unwatchedTold_)
+            appendLog(QStringLiteral("Nie ma czym sprawdzić, czy ramki dotarły: na tym kanale "
+                                     "potrzebny jest serwer APRS-IS do obserwacji."));
+        unwatchedTold_ = true;
+        return ticket;
+    }
+    makeWatch();
+    const bool wasOpen = ledger_.isOpen();
+    ticket.id = ++lastWatchId_;
+    ticket.gate = std::make_shared<WatchGate>(targets.count());
+    ledger_.add(ticket.id, sent);
+    watch_->begin(ticket.id, targets, ticket.gate);
+    if (!wasOpen)
+        emit watchOpenChanged(true);
+    return ticket;
+}
+
+void Station::watchHandedOver(const WatchTicket &ticket, const ChannelResult &result,
+                              const QDateTime &at)
+{
+    if (!result.ok()) {
+        // Nothing went out (or not all of it): the failure is told, no window follows.
+        ledger_.drop(ticket.id);
+        watch_->end(ticket.id);
+        if (!ledger_.isOpen())
+            emit watchOpenChanged(false);
+        return;
+    }
+    watch_->follow(ticket.id, watchSeconds_ * watchSeams_.second);
+    tellHeard(ledger_.handedOver(ticket.id, at, ticket.wentOut));
+}
+
+void Station::tellHeard(const QList<HeardLedger::News> &news)
+{
+    for (const HeardLedger::News &told : news) {
+        appendLog(told.line);
+        const qsizetype verb = told.line.indexOf(QStringLiteral("usłyszany"));
+        heardTexts_[told.entry] = told.at.toLocalTime().toString(QStringLiteral("HH:mm:ss")) +
+                                  u' ' + told.line.mid(std::max<qsizetype>(verb, 0));
+        emit channelOutcome(lastOutcome_.text + QStringLiteral(", ") + told.summary,
+                            lastOutcome_.problem);
+    }
+    if (!news.isEmpty())
+        emit heardChanged();
+}
+
+void Station::watchWindowEnded(int id)
+{
+    const QList<HeardLedger::Unheard> unheard = ledger_.close(id, watchSeconds_);
+    const QString at = clock_().toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+    for (const HeardLedger::Unheard &frame : unheard) {
+        appendLog(frame.line);
+        heardTexts_[frame.entry] =
+            at + QStringLiteral(" nie usłyszany w ciągu %1 s").arg(watchSeconds_);
+    }
+    if (!unheard.isEmpty()) {
+        emit channelOutcome(lastOutcome_.text + QStringLiteral(", ") + unheardSummary(), true);
+        emit heardChanged();
+    }
+    if (!ledger_.isOpen())
+        emit watchOpenChanged(false);
 }
 
 void Station::warnBeforeSending(const Channel &channel, const QList<std::pair<int, Frame>> &frames,
@@ -446,9 +703,8 @@ void Station::tellOutcome(const Channel &channel, const ChannelResult &result)
                                    ? LogLevel::Warning
                                    : LogLevel::Info);
     }
-    const OutcomeSummary summary =
-        outcomeSummary(channel.kind, result, clock_().toLocalTime().time());
-    emit channelOutcome(summary.text, summary.problem);
+    lastOutcome_ = outcomeSummary(channel.kind, result, clock_().toLocalTime().time());
+    emit channelOutcome(lastOutcome_.text, lastOutcome_.problem);
 }
 
 void Station::setObjectTime(ObjectTime objectTime)
@@ -464,7 +720,10 @@ void Station::setObjectTime(ObjectTime objectTime)
 
 FramePreview Station::preview() const
 {
-    return framePreview(configuration_, objectTime_, clock_());
+    FramePreview preview = framePreview(configuration_, objectTime_, clock_());
+    for (qsizetype row = 0; row < preview.rows.size() && row < qsizetype(heardTexts_.size()); ++row)
+        preview.rows[row].heard = heardTexts_[row];
+    return preview;
 }
 
 void Station::showNextSend()
@@ -492,17 +751,21 @@ void Station::sendBeacon()
 
     const Frame beacon = *beaconFrame_;
     warnBeforeSending(channel, {{0, beacon}}, false);
-    post({channel, {beacon}, rules}, [this, beacon, channel](const ChannelResult &result) {
-        if (channel.kind == Channel::Kind::AprsIs)
-            appendLog(QString::fromUtf8(result.receivedText));
-        if (channel.kind == Channel::Kind::AprsIsHttp)
-            logVerdicts(result);
-        else
-            appendLog(frameText(beacon));
-        logProblems(result);
-        tellOutcome(channel, result);
-        emit sendFinished(Sender::Beacon, 0, channel.name(), result);
-    });
+    WatchTicket ticket = beginWatch(channel, {{0, beacon}});
+    post(
+        {channel, {beacon}, rules},
+        [this, beacon, channel](const ChannelResult &result) {
+            if (channel.kind == Channel::Kind::AprsIs)
+                appendLog(QString::fromUtf8(result.receivedText));
+            if (channel.kind == Channel::Kind::AprsIsHttp)
+                logVerdicts(result);
+            else
+                appendLog(frameText(beacon));
+            logProblems(result);
+            tellOutcome(channel, result);
+            emit sendFinished(Sender::Beacon, 0, channel.name(), result);
+        },
+        std::move(ticket));
 }
 
 void Station::sendObjects()
@@ -542,19 +805,23 @@ void Station::sendObjects()
         return;
 
     warnBeforeSending(channel, checked, false);
-    post({channel, active, rules}, [this, reports, sentAs, channel](const ChannelResult &result) {
-        if (channel.kind == Channel::Kind::AprsIs) {
-            for (int n = 0; n < reports.size(); ++n)
-                appendLog(sentAs[n] < 0 ? frameText(reports[n])
-                                        : sentText(result, sentAs[n], reports[n]));
-            appendLog(QString::fromUtf8(result.receivedText));
-        }
-        if (channel.kind == Channel::Kind::AprsIsHttp)
-            logVerdicts(result);
-        logProblems(result);
-        tellOutcome(channel, result);
-        emit sendFinished(Sender::Objects, 0, channel.name(), result);
-    });
+    WatchTicket ticket = beginWatch(channel, checked);
+    post(
+        {channel, active, rules},
+        [this, reports, sentAs, channel](const ChannelResult &result) {
+            if (channel.kind == Channel::Kind::AprsIs) {
+                for (int n = 0; n < reports.size(); ++n)
+                    appendLog(sentAs[n] < 0 ? frameText(reports[n])
+                                            : sentText(result, sentAs[n], reports[n]));
+                appendLog(QString::fromUtf8(result.receivedText));
+            }
+            if (channel.kind == Channel::Kind::AprsIsHttp)
+                logVerdicts(result);
+            logProblems(result);
+            tellOutcome(channel, result);
+            emit sendFinished(Sender::Objects, 0, channel.name(), result);
+        },
+        std::move(ticket));
 }
 
 void Station::composeFrames()
@@ -894,21 +1161,24 @@ bool Station::runGroup(int group)
 
     warnBeforeSending(channel, checked, true);
     groupsUnderWay_.insert(group);
-    post({channel, frames, rules},
-         [this, group, frames, server, submit, logFrames, channel](const ChannelResult &result) {
-             groupsUnderWay_.remove(group);
-             if (server)
-                 appendLog(QString::fromUtf8(result.receivedText));
-             if (submit)
-                 logVerdicts(result);
-             if (logFrames) {
-                 for (int i = 0; i < frames.size(); ++i)
-                     appendLog(sentText(result, i, frames[i]));
-             }
-             logProblems(result);
-             tellOutcome(channel, result);
-             emit sendFinished(Sender::Scheduler, group, channel.name(), result);
-         });
+    WatchTicket ticket = beginWatch(channel, checked);
+    post(
+        {channel, frames, rules},
+        [this, group, frames, server, submit, logFrames, channel](const ChannelResult &result) {
+            groupsUnderWay_.remove(group);
+            if (server)
+                appendLog(QString::fromUtf8(result.receivedText));
+            if (submit)
+                logVerdicts(result);
+            if (logFrames) {
+                for (int i = 0; i < frames.size(); ++i)
+                    appendLog(sentText(result, i, frames[i]));
+            }
+            logProblems(result);
+            tellOutcome(channel, result);
+            emit sendFinished(Sender::Scheduler, group, channel.name(), result);
+        },
+        std::move(ticket));
     scheduler_.groupRan(group);
     return true;
 }

@@ -5,11 +5,14 @@
 #include "config/operator_dialogs.h"
 #include "config/serial_ports.h"
 #include "config/settings_file.h"
+#include "feedback.h"
 #include "frame_preview.h"
+#include "heard.h"
 #include "scheduler.h"
 #include "scheduler_lock.h"
 #include "transport/channel.h"
 #include "transport/channel_worker.h"
+#include "transport/watch.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -62,7 +65,14 @@ public:
         std::function<QDateTime()> clock = [] {
             return QDateTime::currentDateTimeUtc();
         };
+        // The watchers' limits and the length of a second of their window.
+        WatchSeams watch;
     };
+
+    // The watch window in seconds: the default and its bounds.
+    static constexpr int kWatchSecondsDefault = 60;
+    static constexpr int kWatchSecondsMin = 10;
+    static constexpr int kWatchSecondsMax = 600;
 
     // The log keeps at least a day of five-minute sends of every entry.
     static constexpr int kLogLineLimit = 10'000;
@@ -128,6 +138,30 @@ public:
     // What F9 and F10 would send now on the channel chosen now.
     FramePreview preview() const;
 
+    // Watching the network after each send ("watch", "watchseconds" and "watchserver" of the
+    // settings file): whether it is on, the window in seconds, and the APRS-IS server
+    // (host:port) that watches for the radio channels.
+    bool watching() const { return watching_ || watchForced_; }
+    void setWatching(bool on);
+    int watchSeconds() const { return watchSeconds_; }
+    void setWatchSeconds(int seconds);
+    const QString &watchServer() const { return watchServer_; }
+    void setWatchServer(const QString &server);
+    // Reads the three from the settings file (start-up does it too).
+    void readWatchSettings();
+    // Watching on for this session whatever the settings file says; nothing is written.
+    void forceWatching();
+    // A send is under watch (its window has not ended yet).
+    bool watchOpen() const { return ledger_.isOpen(); }
+    // Since start-up: frames whose window ended, those of them heard by a watcher, and
+    // frames sent while watching was on with no watcher to listen.
+    int framesWatched() const { return ledger_.framesWatched(); }
+    int framesHeard() const { return ledger_.framesHeard(); }
+    int framesUnwatched() const { return framesUnwatched_; }
+    // Per entry (0 the beacon, 1 to 5 the objects): when it was last heard and how, or that
+    // it was not; empty until its first window ended or a copy came back.
+    const std::array<QString, Scheduler::kEntries> &heardTexts() const { return heardTexts_; }
+
     // "Zapis" and "Programuj urządzenie": lines 1 to 30 of the current file to the device.
     void programDevice();
 
@@ -189,6 +223,12 @@ signals:
     void channelOutcome(const QString &summary, bool problem);
     // While START runs, what goes out next and when; empty when START is off.
     void nextSendShown(const QString &text);
+    // The watch settings changed (also when read from the settings file).
+    void watchSettingsChanged();
+    // A send came under watch, or the last window ended.
+    void watchOpenChanged(bool open);
+    // What heardTexts() holds changed.
+    void heardChanged();
     // What taking an object off the map has done so far; empty once it has ended.
     void killStatusChanged(const QString &text);
 
@@ -211,13 +251,33 @@ private:
     // After what a command logs of its own: the frames a KISS channel refused, then the
     // failure of the channel.
     void logProblems(const ChannelResult &result);
+    // A send under watch: its number and the gate it waits at until the watchers listen.
+    struct WatchTicket {
+        int id = 0; // 0: not watched
+        std::shared_ptr<WatchGate> gate;
+        QList<bool> wentOut;
+        // A KISS TNC on a serial port: the send job keeps the port and listens itself.
+        bool listenToTnc = false;
+        QByteArray source; // the station's callsign
+    };
+    // Before a send: starts the watchers for `frames` (entry and frame) on `channel`.
+    WatchTicket beginWatch(const Channel &channel, const QList<std::pair<int, Frame>> &frames);
+    void watchHandedOver(const WatchTicket &ticket, const ChannelResult &result,
+                         const QDateTime &at);
+    void tellHeard(const QList<HeardLedger::News> &news);
+    void watchWindowEnded(int id);
+    WatchTargets watchTargets(const Channel &channel);
+    void makeWatch();
+    void applyWatchSettings(const SettingsFile::Values &values);
+
     // APRS-IS HTTP: one line per frame with the server's verdict, or that it was not sent.
     void logVerdicts(const ChannelResult &result);
     void killSendEnded(const QString &name, const Channel &channel, const Frame &killed, int number,
                        const ChannelResult &result);
     void killEnded(int row, const QString &name, int sent, bool cancelled);
     // Queues one send; `done` runs with the result on this thread.
-    void post(ChannelRequest request, std::function<void(const ChannelResult &)> done);
+    void post(ChannelRequest request, std::function<void(const ChannelResult &)> done,
+              WatchTicket ticket);
     // Runs one due group of a minute tick; false when the tick must end here.
     bool runGroup(int group);
     const Frame &storedFrame(int entry);
@@ -263,6 +323,20 @@ private:
     bool started_ = false;
     QSet<int> groupsUnderWay_;
     QSet<QString> openMessages_;
+
+    WatchSeams watchSeams_;
+    bool watching_ = false;
+    bool watchForced_ = false;
+    int watchSeconds_ = kWatchSecondsDefault;
+    QString watchServer_;
+    QString watchServerWarned_;
+    std::unique_ptr<NetworkWatch> watch_; // made at the first send under watch
+    HeardLedger ledger_;
+    int lastWatchId_ = 0;
+    int framesUnwatched_ = 0;
+    bool unwatchedTold_ = false; // the line saying nothing can watch was logged
+    std::array<QString, Scheduler::kEntries> heardTexts_;
+    OutcomeSummary lastOutcome_;
     // The object row being taken off the map (0: none) and what cancels it.
     int killRow_ = 0;
     std::shared_ptr<Interrupt> killCancel_;

@@ -156,6 +156,9 @@ bool SettingsFile::read(Values &values, QString *error) const
     values.lastfile = valueOf(lines, kLastFile);
     values.active = valueOf(lines, kActive);
     values.objecttime = valueOf(lines, kObjectTime);
+    values.watch = valueOf(lines, kWatch);
+    values.watchseconds = valueOf(lines, kWatchSeconds);
+    values.watchserver = valueOf(lines, kWatchServer);
     return true;
 }
 

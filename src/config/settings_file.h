@@ -13,11 +13,21 @@ public:
     static constexpr char kActive[] = "active";
     // The time stamp of object reports: "fixed" (the default) or "utc".
     static constexpr char kObjectTime[] = "objecttime";
+    // Whether each send is watched for on the network ("true"; "false" or nothing: not),
+    // the window in seconds, and the APRS-IS server (host:port) that watches for the
+    // radio channels (nothing: none).
+    static constexpr char kWatch[] = "watch";
+    static constexpr char kWatchSeconds[] = "watchseconds";
+    static constexpr char kWatchServer[] = "watchserver";
 
     struct Values {
         QString lastfile;
         QString active;
-        QString objecttime = {}; // initialised here, so that a braced list may leave it out
+        // Initialised here, so that a braced list may leave them out.
+        QString objecttime = {};
+        QString watch = {};
+        QString watchseconds = {};
+        QString watchserver = {};
     };
 
     explicit SettingsFile(QString path);

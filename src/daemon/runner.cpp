@@ -132,6 +132,11 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
     const QCommandLineOption dryRun(
         QStringLiteral("dry-run"),
         QStringLiteral("Wypisuje ramki bikonu i aktywnych obiektów, niczego nie wysyła."));
+    const QCommandLineOption confirm(
+        QStringLiteral("confirm"),
+        QStringLiteral("Sprawdza w sieci (APRS-IS, modem KISS-TCP), czy wysłane ramki zostały "
+                       "usłyszane, niezależnie od pliku ustawień; z --once czeka do końca "
+                       "nasłuchu: status 3, gdy wysłano, ale nie wszystko usłyszano."));
     const QCommandLineOption kill(
         QStringLiteral("kill"),
         QStringLiteral("Usuwa obiekt NAZWA z map: wysyła jego raport „usunięty” trzy razy co "
@@ -144,7 +149,8 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
     helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Pokazuje wersję programu."));
-    const QList<QCommandLineOption> known{config, once, dryRun, kill, help, helpAll, version};
+    const QList<QCommandLineOption> known{config, once, dryRun,  confirm,
+                                          kill,   help, helpAll, version};
     parser.addOptions(known);
 
     Parsed parsed;
@@ -194,6 +200,7 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
         options.configPath = QFileInfo(parser.value(config)).absoluteFilePath();
     options.once = parser.isSet(once);
     options.dryRun = parser.isSet(dryRun);
+    options.confirm = parser.isSet(confirm);
     options.kill = parser.value(kill);
     parsed.options = options;
     return parsed;
@@ -345,8 +352,12 @@ std::optional<int> Runner::start()
     stationSetup.serialPorts = [] {
         return QStringList();
     };
+    stationSetup.watch = setup_.watch;
     stationSetup.seams = setup_.seams;
     station_ = std::make_unique<Station>(static_cast<OperatorDialogs &>(*this), stationSetup);
+    station_->readWatchSettings();
+    if (options_.confirm)
+        station_->forceWatching();
     connect(station_.get(), &Station::logEntry, this,
             [this](const QString &text, Station::LogLevel level) {
                 log(text, level == Station::LogLevel::Error     ? LogPriority::Error
@@ -402,6 +413,30 @@ void Runner::printFrames()
     emitTo(setup_.writeOutput, STDOUT_FILENO, out);
 }
 
+int Runner::onceStatus(const QString &what)
+{
+    if (sendFailed_) {
+        log(QStringLiteral("%1 zakończone: nie wszystko wysłano.").arg(what), LogPriority::Error);
+        return kSendFailed;
+    }
+    if (options_.confirm) {
+        const int sent = station_->framesWatched() + station_->framesUnwatched();
+        const int heard = station_->framesHeard();
+        if (heard < sent) {
+            log(QStringLiteral("%1 zakończone: wszystko wysłano, usłyszano %2 z %3 ramek.")
+                    .arg(what)
+                    .arg(heard)
+                    .arg(sent),
+                LogPriority::Warning);
+            return kNotHeard;
+        }
+        log(QStringLiteral("%1 zakończone: wszystko wysłano i usłyszano.").arg(what));
+        return kSuccess;
+    }
+    log(QStringLiteral("%1 zakończone: wszystko wysłano.").arg(what));
+    return kSuccess;
+}
+
 std::optional<int> Runner::sendOnce()
 {
     station_->sendBeacon();
@@ -433,20 +468,20 @@ std::optional<int> Runner::killOnce()
 
 std::optional<int> Runner::finishWhenSent(const QString &what)
 {
-    const auto done = [this, what] {
-        if (sendFailed_)
-            log(QStringLiteral("%1 zakończone: nie wszystko wysłano.").arg(what),
-                LogPriority::Error);
-        else
-            log(QStringLiteral("%1 zakończone: wszystko wysłano.").arg(what));
-        return sendFailed_ ? kSendFailed : kSuccess;
+    // With --confirm the run also waits for the end of every watch window.
+    const auto over = [this] {
+        return !station_->worker().busy() && !(options_.confirm && station_->watchOpen());
     };
-    if (!station_->worker().busy())
-        return done();
-    connect(station_.get(), &Station::busyChanged, this, [this, done](bool busy) {
-        if (!busy && !stopping_)
-            emit finished(done());
-    });
+    if (over())
+        return onceStatus(what);
+    const auto finish = [this, over, what] {
+        if (!stopping_ && !onceOver_ && over()) {
+            onceOver_ = true;
+            emit finished(onceStatus(what));
+        }
+    };
+    connect(station_.get(), &Station::busyChanged, this, finish, Qt::QueuedConnection);
+    connect(station_.get(), &Station::watchOpenChanged, this, finish, Qt::QueuedConnection);
     return std::nullopt;
 }
 
@@ -485,12 +520,16 @@ void Runner::stop(const QString &signalName)
     stopping_ = true;
     minuteTimer_.stop();
     const bool busy = station_ && station_->worker().busy();
+    const bool unconfirmed = options_.confirm && station_ && station_->watchOpen();
     log(busy ? QStringLiteral("%1: przerywam wysyłanie w toku i kończę pracę.").arg(signalName)
              : QStringLiteral("%1: kończę pracę.").arg(signalName));
     // Interrupts the job under way and waits for it: its port or connection is closed.
     station_.reset();
     const bool once = options_.once || !options_.kill.isEmpty();
-    emit finished(once && (busy || sendFailed_) ? kSendFailed : kSuccess);
+    if (once && (busy || sendFailed_))
+        emit finished(kSendFailed);
+    else
+        emit finished(once && unconfirmed ? kNotHeard : kSuccess);
 }
 
 int runDaemon(QCoreApplication &application)

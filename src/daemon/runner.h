@@ -32,11 +32,14 @@ public:
     static constexpr int kSuccess = 0;
     static constexpr int kSendFailed = 1;  // --once, --kill: a channel did not take its frames
     static constexpr int kCannotStart = 2; // the command line, the file or the channel
+    static constexpr int kNotHeard = 3;    // --once --confirm: sent, but not all of it heard
 
     struct Options {
         QString configPath; // empty: the "lastfile" of the settings file
         bool once = false;
         bool dryRun = false;
+        // Watching the network on for this run; with --once, the run waits for the window.
+        bool confirm = false;
         // --kill NAME: takes the object of this name off the map, then ends.
         QString kill;
     };
@@ -51,6 +54,8 @@ public:
         std::function<void(const QByteArray &)> writeOutput;
         // The log goes to the journal: each line leads with its priority, not the time.
         bool journal = false;
+        // The watchers' limits and the length of a second of their window.
+        WatchSeams watch;
         // The channels' limits and pauses (tests shorten or record them).
         ChannelSeams seams;
     };
@@ -107,8 +112,11 @@ private:
     void printFrames();
     std::optional<int> sendOnce();
     std::optional<int> killOnce();
-    // --once and --kill: the exit status once the last send has ended.
+    // --once and --kill: the exit status once the last send (and with --confirm, the last
+    // watch window) has ended.
     std::optional<int> finishWhenSent(const QString &what);
+    // That exit status, and the last log line, which names `what` ended.
+    int onceStatus(const QString &what);
     void reload();
     void stop(const QString &signalName);
 
@@ -118,6 +126,7 @@ private:
     QTimer minuteTimer_;
     bool sendFailed_ = false;
     bool stopping_ = false;
+    bool onceOver_ = false;
 };
 
 // The whole program over an existing application object: the command line, the signals

@@ -1,5 +1,6 @@
 #include "aprs_is.h"
 
+#include "peer_stream.h"
 #include "tcp_connect.h"
 #include "telnet_codec.h"
 #include "version.h"
@@ -12,7 +13,8 @@ namespace {
 class Exchange {
 public:
     Exchange(QTcpSocket &socket, const Interrupt &interrupt, const AprsIsTimeouts &timeouts)
-        : socket_(socket)
+        : stream_(socket, interrupt, PeerStream::Telnet::On, QStringLiteral("serwer"),
+                  {kPeerReadBuffer, kPeerWriteBuffer, timeouts.slice})
         , interrupt_(interrupt)
         , timeouts_(timeouts)
     {}
@@ -26,20 +28,18 @@ public:
         const QDeadlineTimer overall(timeouts_.overall);
         QDeadlineTimer silence(timeouts_.silence);
         for (;;) {
-            if (socket_.bytesAvailable() > 0) {
-                takeArrivals();
-                silence.setRemainingTime(timeouts_.silence);
-            }
+            takeArrivals();
             if (hashesSeen_ > hashesUsed_) {
                 ++hashesUsed_;
                 return true;
             }
             if (interrupt_.requested())
                 return false;
-            if (socket_.state() != QAbstractSocket::ConnectedState || silence.hasExpired() ||
+            if (stream_.peerClosed() || !stream_.failure().isEmpty() || silence.hasExpired() ||
                 overall.hasExpired())
                 return true;
-            socket_.waitForReadyRead(waitSliceMs(timeouts_.slice, silence, overall));
+            if (stream_.waitForInput(qMin(silence, overall)))
+                silence.setRemainingTime(timeouts_.silence);
         }
     }
 
@@ -50,70 +50,39 @@ public:
     // reason is failure() then. Sending nothing always succeeds.
     Sent send(const QByteArray &text)
     {
-        if (text.isEmpty())
+        if (stream_.write(text, timeouts_.send))
             return Sent::Done;
-        if (socket_.state() != QAbstractSocket::ConnectedState)
-            return fail(QStringLiteral("serwer zamknął połączenie"));
-        if (socket_.write(TelnetCodec::encode(text)) < 0)
-            return fail(socket_.errorString());
-        socket_.flush(); // at once, without first waiting to be told the socket can take it
-        const QDeadlineTimer limit(timeouts_.send);
-        while (socket_.bytesToWrite() > 0) {
-            if (interrupt_.requested())
-                return Sent::Interrupted;
-            if (socket_.state() != QAbstractSocket::ConnectedState)
-                return fail(QStringLiteral("serwer zamknął połączenie"));
-            if (limit.hasExpired())
-                return fail(QStringLiteral("serwer nie odebrał danych w ciągu %1 s")
-                                .arg(timeouts_.send.count() / 1000.0));
-            socket_.waitForBytesWritten(waitSliceMs(timeouts_.slice, limit));
-        }
-        return Sent::Done;
+        return stream_.interrupted() ? Sent::Interrupted : Sent::Failed;
     }
 
-    const QString &failure() const { return failure_; }
+    // After the last line: the close that delivers, and whether it did.
+    Sent finish()
+    {
+        if (stream_.finish(timeouts_.send, timeouts_.close))
+            return Sent::Done;
+        return stream_.interrupted() ? Sent::Interrupted : Sent::Failed;
+    }
+
+    const QString &failure() const { return stream_.failure(); }
 
     const QByteArray &receivedText() const { return received_; }
 
-    void closeAtOnce()
-    {
-        // Bytes left unread in the system would turn the close into a reset, which can cost
-        // the server frames still on their way; whatever is there is read and dropped.
-        constexpr int kDrainReads = 8;
-        for (int i = 0; i < kDrainReads && socket_.state() == QAbstractSocket::ConnectedState &&
-                        socket_.waitForReadyRead(0);
-             ++i)
-            socket_.readAll();
-        socket_.abort();
-    }
+    void closeNow() { stream_.closeNow(); }
 
 private:
-    Sent fail(const QString &reason)
-    {
-        failure_ = reason;
-        return Sent::Failed;
-    }
-
     void takeArrivals()
     {
-        const TelnetCodec::Decoded decoded = codec_.decode(socket_.readAll());
-        // An answer that cannot be written shows as a failure of the next send.
-        if (!decoded.replies.isEmpty() && socket_.state() == QAbstractSocket::ConnectedState &&
-            socket_.write(decoded.replies) >= 0) {
-            socket_.flush();
-        }
-        hashesSeen_ += decoded.text.count('#');
+        const QByteArray text = stream_.take();
+        hashesSeen_ += text.count('#');
         const qsizetype room = kMaxReceivedText - received_.size();
         if (room > 0)
-            received_.append(decoded.text.left(room));
+            received_.append(text.left(room));
     }
 
-    QTcpSocket &socket_;
+    PeerStream stream_;
     const Interrupt &interrupt_;
     const AprsIsTimeouts &timeouts_;
-    TelnetCodec codec_;
     QByteArray received_;
-    QString failure_;
     qsizetype hashesSeen_ = 0;
     qsizetype hashesUsed_ = 0;
 };
@@ -157,10 +126,13 @@ AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lin
         if (sent == Sent::Done)
             sent = exchange.waitForHash() ? exchange.send(lines.join()) : Sent::Interrupted;
     }
+    result.receivedText = exchange.receivedText();
+    if (sent == Sent::Done)
+        sent = exchange.finish();
+    else
+        exchange.closeNow();
     result.interrupted = sent == Sent::Interrupted;
     if (sent == Sent::Failed)
         result.error = exchange.failure();
-    result.receivedText = exchange.receivedText();
-    exchange.closeAtOnce();
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interrupt.h"
+#include "peer_stream.h"
 
 #include <QByteArray>
 #include <QList>
@@ -26,6 +27,8 @@ inline constexpr std::chrono::milliseconds kAprsIsConnect{30'000};
 inline constexpr std::chrono::milliseconds kAprsIsSend{30'000};
 // How often a wait looks at the interrupt.
 inline constexpr std::chrono::milliseconds kAprsIsSlice{50};
+// After the last line is acknowledged: how long the close waits for the server to close.
+inline constexpr std::chrono::milliseconds kAprsIsClose = kPeerCloseWait;
 
 struct AprsIsTimeouts {
     std::chrono::milliseconds silence = kAprsIsSilence;
@@ -33,6 +36,7 @@ struct AprsIsTimeouts {
     std::chrono::milliseconds connect = kAprsIsConnect;
     std::chrono::milliseconds send = kAprsIsSend;
     std::chrono::milliseconds slice = kAprsIsSlice;
+    std::chrono::milliseconds close = kAprsIsClose;
 };
 
 // The server's text kept for the log; the rest is read but dropped.
@@ -45,8 +49,8 @@ struct AprsIsResult {
     bool connected = false;
     // Set when no connection could be made (the system's reason, or ours for a port text
     // that is not a port number: nothing was sent then and receivedText is empty), or when
-    // the login or the lines could not be handed over (the server closed the connection,
-    // or did not take them within the send limit).
+    // the login or the lines did not reach the server (it closed the connection, did not
+    // take them within the send limit, or sent more than the connection holds).
     QString error;
     // The exchange was cut short by the interrupt.
     bool interrupted = false;
@@ -64,6 +68,7 @@ QByteArray loginLine(const QString &callSign, const QString &passcode);
 
 // One APRS-IS exchange, blocking, on the calling thread: connect, wait for the greeting's
 // "#", log in, wait for the next "#", send `lines` (each already terminated) back to back
-// and close at once. The connection is closed on every path before this returns.
+// and close so that they arrive: a send counts as done only once the server has
+// acknowledged every byte. The connection is closed on every path before this returns.
 AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lines,
                         const Interrupt &interrupt, const AprsIsTimeouts &timeouts = {});

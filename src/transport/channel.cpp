@@ -200,10 +200,30 @@ ChannelResult sendToModem(const Channel &channel, const QList<QByteArray> &frame
     return result;
 }
 
+// A link whose release leaves the port open, for its owner to go on with.
+class KeptLink : public SerialLink {
+public:
+    explicit KeptLink(SerialLink &link)
+        : link_(link)
+    {}
+    bool open(const QString &name) override { return link_.open(name); }
+    bool configure(const SerialLineSettings &settings) override
+    {
+        return link_.configure(settings);
+    }
+    bool write(const QByteArray &bytes) override { return link_.write(bytes); }
+    void release() override {}
+    QString errorString() const override { return link_.errorString(); }
+
+private:
+    SerialLink &link_;
+};
+
 // Frames that cannot go out as AX.25 are left out and named in the refusals; the others
-// go out back to back, with no line ends and no pauses.
+// go out back to back, with no line ends and no pauses. A serial TNC is opened on `kept`
+// when one is given, and left open.
 ChannelResult sendOverKiss(const ChannelRequest &request, const Interrupt &interrupt,
-                           const ChannelSeams &seams)
+                           const ChannelSeams &seams, SerialPortLink *kept = nullptr)
 {
     QList<QByteArray> frames;
     QList<QByteArray> texts;
@@ -232,8 +252,20 @@ ChannelResult sendOverKiss(const ChannelRequest &request, const Interrupt &inter
         send.lines = frames;
         send.stopBits = StopBits::One; // 8N1 whatever the caller's text modem gets
         send.trimSpeed = request.rules.trimSpeed;
-        result = serialResult(
-            sendSerial(send, interrupt, seams.serialWriteLimit, pauseOf(seams, interrupt)));
+        if (kept) {
+            KeptLink link(*kept);
+            result = serialResult(sendSerial(send, link, [&interrupt](std::chrono::milliseconds) {
+                return !interrupt.requested();
+            }));
+            if (!result.ok() && interrupt.requested()) {
+                result.outcome = Outcome::Interrupted;
+                result.error =
+                    QStringLiteral("Wysyłanie przez port \"%1\" przerwane.").arg(send.port);
+            }
+        } else {
+            result = serialResult(
+                sendSerial(send, interrupt, seams.serialWriteLimit, pauseOf(seams, interrupt)));
+        }
     }
     result.lines = texts;
     result.refusals = refusals;
@@ -365,8 +397,9 @@ QString placeholderRefusal(const Frame &frame)
 
 namespace {
 
+// `kept`: a serial KISS port the job keeps open to listen on after the send.
 ChannelResult dispatch(const ChannelRequest &request, const Interrupt &interrupt,
-                       const ChannelSeams &seams)
+                       const ChannelSeams &seams, SerialPortLink *kept)
 {
     switch (request.channel.kind) {
     case Channel::Kind::AprsIs:
@@ -374,18 +407,18 @@ ChannelResult dispatch(const ChannelRequest &request, const Interrupt &interrupt
     case Channel::Kind::AprsIsHttp:
         return sendToSubmitPort(request, interrupt, seams);
     case Channel::Kind::KissTcp:
-    case Channel::Kind::KissSerial:
         return sendOverKiss(request, interrupt, seams);
+    case Channel::Kind::KissSerial:
+        return sendOverKiss(request, interrupt, seams, kept);
     case Channel::Kind::Serial:
         break;
     }
     return sendToPort(request, interrupt, seams);
 }
 
-} // namespace
-
-ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interrupt,
-                         const ChannelSeams &seams)
+// Frames that still hold an initial text are refused; the others go out.
+ChannelResult sendAccepted(const ChannelRequest &request, const Interrupt &interrupt,
+                           const ChannelSeams &seams, SerialPortLink *kept)
 {
     ChannelRequest accepted = request;
     accepted.frames.clear();
@@ -400,13 +433,13 @@ ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interru
             refusals.append(refusal);
     }
     if (refusals.isEmpty())
-        return dispatch(request, interrupt, seams);
+        return dispatch(request, interrupt, seams, kept);
 
     ChannelResult sent;
     if (accepted.frames.isEmpty())
         sent.outcome = Outcome::FramesRefused;
     else
-        sent = dispatch(accepted, interrupt, seams);
+        sent = dispatch(accepted, interrupt, seams, kept);
     // One line per frame of the request, in its order: a refused one as its text.
     ChannelResult result = sent;
     result.lines.clear();
@@ -433,4 +466,18 @@ ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interru
     }
     result.refusals = refusals + sent.refusals;
     return result;
+}
+
+} // namespace
+
+ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interrupt,
+                         const ChannelSeams &seams)
+{
+    return sendAccepted(request, interrupt, seams, nullptr);
+}
+
+ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interrupt,
+                         const ChannelSeams &seams, SerialPortLink &kept)
+{
+    return sendAccepted(request, interrupt, seams, &kept);
 }

@@ -159,3 +159,9 @@ QString placeholderRefusal(const Frame &frame);
 // are refused first, on every channel; when no frame is left to send, nothing is opened.
 ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interrupt,
                          const ChannelSeams &seams = {});
+
+// The same, except that a KISS TNC on a serial port is opened on `kept` and left open
+// afterwards (for listening to what it hears); the caller releases it. Other channels do
+// not touch `kept`.
+ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interrupt,
+                         const ChannelSeams &seams, SerialPortLink &kept);

@@ -18,6 +18,25 @@ void JobContext::log(const QString &text) const
     report_([&worker = worker_, text] { emit worker.logReported(text); });
 }
 
+void JobContext::yieldToNext()
+{
+    worker_.yieldToNext(*this);
+}
+
+void ChannelWorker::yieldToNext(JobContext &job)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (job.yielding_)
+            return;
+        job.yielding_ = true;
+        if (!queue_.empty())
+            job.request();
+    }
+    // The job is over as far as anyone waiting for the worker is concerned.
+    deliver([this] { jobFinished(); });
+}
+
 ChannelWorker::ChannelWorker(Mode mode, QObject *parent)
     : QObject(parent)
     , mode_(mode)
@@ -45,6 +64,9 @@ void ChannelWorker::post(Job job)
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(job));
+        // A job that only listens makes way for this one.
+        if (running_ && running_->yielding_)
+            running_->request();
     }
     if (mode_ == Mode::Thread) {
         wake_.notify_one();
@@ -152,14 +174,17 @@ void ChannelWorker::runJob(Job &job)
     } catch (...) {
         failure = QStringLiteral("nieznany błąd");
     }
+    bool counted = false;
     {
         std::lock_guard lock(mutex_);
         running_ = nullptr;
+        counted = context.yielding_;
     }
     job = nullptr; // whatever the job holds goes away on the thread that used it
     if (failed)
         deliver([this, failure] { emit jobFailed(failure); });
-    deliver([this] { jobFinished(); });
+    if (!counted)
+        deliver([this] { jobFinished(); });
 }
 
 void ChannelWorker::jobFinished()

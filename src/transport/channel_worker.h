@@ -31,9 +31,15 @@ public:
     // that tells of each as it ends.
     void deliver(std::function<void()> call) const { report_(std::move(call)); }
 
+    // From now on the job only listens: a job posted after it interrupts it (at once when
+    // one is queued already), and the worker counts as idle while it goes on.
+    void yieldToNext();
+
 private:
+    friend class ChannelWorker;
     ChannelWorker &worker_;
     Report report_;
+    bool yielding_ = false; // guarded by the worker's mutex
 };
 
 // Runs the channel jobs (APRS-IS exchanges, serial sends, device programming) one at a
@@ -89,6 +95,7 @@ private:
     void run();
     void runJob(Job &job);
     void jobFinished();
+    void yieldToNext(JobContext &job);
 
     const Mode mode_;
     std::unique_ptr<QThread> thread_;

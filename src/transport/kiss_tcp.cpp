@@ -1,6 +1,7 @@
 #include "kiss_tcp.h"
 
 #include "interrupt.h"
+#include "peer_stream.h"
 #include "tcp_connect.h"
 
 #include <QDeadlineTimer>
@@ -11,18 +12,6 @@ namespace {
 QString notHostAndPort(const QString &text)
 {
     return QStringLiteral("„%1” nie ma postaci host:port").arg(text);
-}
-
-// Reads and drops what the modem sent, then closes. Bytes left unread in the system would
-// turn the close into a reset, which can cost the modem frames still on their way.
-void closeAtOnce(QTcpSocket &socket)
-{
-    constexpr int kDrainReads = 8;
-    for (int i = 0; i < kDrainReads && socket.state() == QAbstractSocket::ConnectedState &&
-                    socket.waitForReadyRead(0);
-         ++i)
-        socket.readAll();
-    socket.abort();
 }
 
 } // namespace
@@ -64,26 +53,16 @@ KissTcpResult sendKissTcp(const HostAndPort &target, const QByteArray &bytes,
     }
     result.connected = true;
 
-    if (!bytes.isEmpty() && socket.write(bytes) < 0)
-        result.error = socket.errorString();
-    socket.flush();
-    const QDeadlineTimer limit(timeouts.send);
-    while (result.error.isEmpty() && socket.bytesToWrite() > 0) {
-        if (interrupt.requested()) {
-            result.interrupted = true;
-            break;
-        }
-        if (socket.state() != QAbstractSocket::ConnectedState) {
-            result.error = QStringLiteral("modem zamknął połączenie");
-        } else if (limit.hasExpired()) {
-            result.error = QStringLiteral("modem nie odebrał danych w ciągu %1 s")
-                               .arg(timeouts.send.count() / 1000.0);
-        } else {
-            socket.waitForBytesWritten(waitSliceMs(timeouts.slice, limit));
-            // What the modem heard meanwhile is not wanted; keep its buffer from filling.
-            socket.readAll();
-        }
-    }
-    closeAtOnce(socket);
+    // What the modem heard meanwhile is not wanted: it is read and dropped.
+    PeerStream stream(socket, interrupt, PeerStream::Telnet::Off, QStringLiteral("modem"),
+                      {kPeerReadBuffer, kPeerWriteBuffer, timeouts.slice});
+    stream.dropInput();
+    if (stream.write(bytes, timeouts.send))
+        stream.finish(timeouts.send, timeouts.close);
+    else
+        stream.closeNow();
+    result.interrupted = stream.interrupted();
+    if (!result.interrupted)
+        result.error = stream.failure();
     return result;
 }

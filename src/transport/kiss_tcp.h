@@ -21,8 +21,8 @@ HostAndPort parseHostAndPort(const QString &text);
 
 struct KissTcpResult {
     bool connected = false;
-    // The system's reason when no connection was made, or when the bytes were not all
-    // handed over (the modem closed the connection, or did not take them in time).
+    // The system's reason when no connection was made, or when the bytes did not all reach
+    // the modem (it closed the connection, or did not take them in time).
     QString error;
     bool interrupted = false;
 
@@ -30,8 +30,9 @@ struct KissTcpResult {
 };
 
 // Connects within timeouts.connect, writes `bytes` (KISS frames back to back) and waits up
-// to timeouts.send for the system to take all of them, then closes. Whatever the modem
-// sends meanwhile (frames it heard) is read and dropped. The connection is closed on
-// every path before this returns.
+// to timeouts.send for the system to take all of them, then closes so that they arrive:
+// the send counts as done only once the modem has acknowledged every byte (again within
+// timeouts.send). Whatever the modem sends meanwhile (frames it heard) is read and
+// dropped. The connection is closed on every path before this returns.
 KissTcpResult sendKissTcp(const HostAndPort &target, const QByteArray &bytes,
                           const Interrupt &interrupt, const AprsIsTimeouts &timeouts);

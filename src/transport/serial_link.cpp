@@ -92,8 +92,8 @@ bool SerialPortLink::open(const QString &name)
     auto port = std::make_unique<QSerialPort>();
     // Names without a path are looked up under /dev; a full path is taken as it is.
     port->setPortName(name);
-    // Nothing is ever read from the modem, so the port is opened for writing only.
-    if (!port->open(QIODevice::WriteOnly))
+    // Unless asked to listen, nothing is read from the modem: the port is opened for writing.
+    if (!port->open(readable_ ? QIODevice::ReadWrite : QIODevice::WriteOnly))
         return fail(serialOpenFailure(port->error(), port->errorString(),
                                       port->error() == QSerialPort::PermissionError &&
                                           writeAccessDenied(name)));
@@ -181,6 +181,22 @@ bool SerialPortLink::waitForOutputToLeave()
 #else
     return !interrupt_.requested();
 #endif
+}
+
+QByteArray SerialPortLink::read(std::chrono::milliseconds wait, qint64 limit)
+{
+    if (!port_ || !readable_)
+        return {};
+    if (port_->bytesAvailable() == 0 && !port_->waitForReadyRead(int(wait.count()))) {
+        // A port that fails (pulled out) answers at once: the wait is kept all the same.
+        const bool failed =
+            port_->error() != QSerialPort::NoError && port_->error() != QSerialPort::TimeoutError;
+        port_->clearError();
+        if (failed)
+            interrupt_.sleep(wait);
+        return {};
+    }
+    return port_->read(limit);
 }
 
 void SerialPortLink::release()

@@ -83,6 +83,11 @@ public:
     void release() override;
     QString errorString() const override { return error_; }
 
+    // Opens ports for reading as well (a KISS TNC tells what it hears); call before open().
+    void setReadable(bool readable) { readable_ = readable; }
+    // What has come in, at most `limit` bytes, waiting up to `wait` for the first of them.
+    QByteArray read(std::chrono::milliseconds wait, qint64 limit);
+
 private:
     bool fail(const QString &reason);
     bool waitForOutputToLeave();
@@ -91,4 +96,5 @@ private:
     const std::chrono::milliseconds writeLimit_;
     std::unique_ptr<QSerialPort> port_;
     QString error_;
+    bool readable_ = false;
 };

@@ -121,11 +121,8 @@ void TelnetCodec::option(uchar verb, uchar option, QByteArray &replies)
             appendCommand(replies, option == kTerminalType ? kWill : kWont, option);
         }
         break;
-    case kWont:
-        answeredWill_[option] = false;
-        break;
-    case kDont:
-        answeredDo_[option] = false;
+    default:
+        // WONT and DONT are taken as they come: not answered, and the option stays answered.
         break;
     }
 }
@@ -133,7 +130,8 @@ void TelnetCodec::option(uchar verb, uchar option, QByteArray &replies)
 void TelnetCodec::endSubnegotiation(QByteArray &replies)
 {
     const char request[] = {char(kTerminalType), char(kTerminalTypeSend)};
-    if (subnegotiation_ == QByteArrayView(request, 2)) {
+    if (subnegotiation_ == QByteArrayView(request, 2) && !terminalTypeSent_) {
+        terminalTypeSent_ = true;
         replies.append(char(kIac)).append(char(kSb)).append(char(kTerminalType));
         replies.append(char(kTerminalTypeIs)).append(kTerminalTypeName);
         replies.append(char(kIac)).append(char(kSe));

@@ -29,9 +29,11 @@ private:
     State state_ = State::Data;
     uchar verb_ = 0;
     QByteArray subnegotiation_;
-    // Requests already answered. A request repeated while our answer stands is not
-    // answered again, and WONT / DONT are never answered, so two sides cannot keep
-    // answering each other; WONT / DONT clear the mark so that a later request counts.
+    // Requests already answered. Each option is answered at most once per connection (and
+    // WONT / DONT never), so what a server can make us write is bounded whatever it sends:
+    // neither a request repeated after WONT / DONT nor a repeated terminal-type question
+    // gets a second answer.
     std::bitset<256> answeredWill_;
     std::bitset<256> answeredDo_;
+    bool terminalTypeSent_ = false;
 };

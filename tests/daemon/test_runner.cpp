@@ -2,6 +2,7 @@
 #include "config/config_file.h"
 #include "log_format.h"
 #include "login_text.h"
+#include "network_peers.h"
 #include "runner.h"
 #include "sample_station.h"
 #include "test_files.h"
@@ -58,6 +59,8 @@ private slots:
     void linesWithTheirPriorities();
     void secondRunnerOnTheFileIsRefused();
     void onceRefusesInitialTexts();
+    void onceConfirmWaitsForTheCopies_data();
+    void onceConfirmWaitsForTheCopies();
     void killOnTheCommandLine_data();
     void killOnTheCommandLine();
     void killExitStatus_data();
@@ -102,6 +105,8 @@ std::unique_ptr<Runner> RunnerTest::makeRunner(const Configuration &configuratio
     setup.writeOutput = [this](const QByteArray &bytes) {
         output_ += bytes;
     };
+    setup.watch.connect = 2s;
+    setup.watch.second = 20ms;
     setup.seams.aprsIs.connect = 2s;
     setup.seams.aprsIs.silence = 2s;
     setup.seams.pause = [this](const Interrupt &, std::chrono::milliseconds pause) {
@@ -501,6 +506,56 @@ void RunnerTest::onceRefusesInitialTexts()
              log_.constData());
     // The refused beacon opened nothing; the objects' send went on with object 3.
     QCOMPARE(log_.count("Nie można otworzyć portu \"ttyNOSUCHPORT\""), 1);
+}
+
+void RunnerTest::onceConfirmWaitsForTheCopies_data()
+{
+    QTest::addColumn<QString>("modem"); // "repeats", "silent" or "missing"
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("last");
+
+    QTest::addRow("heard") << "repeats" << Runner::kSuccess
+                           << QByteArray("zakończone: wszystko wysłano i usłyszano.\n");
+    QTest::addRow("sent, not heard")
+        << "silent" << Runner::kNotHeard
+        << QByteArray("zakończone: wszystko wysłano, usłyszano 0 z 2 ramek.\n");
+    QTest::addRow("not sent") << "missing" << Runner::kSendFailed
+                              << QByteArray("zakończone: nie wszystko wysłano.\n");
+}
+
+void RunnerTest::onceConfirmWaitsForTheCopies()
+{
+    QFETCH(QString, modem);
+    QFETCH(int, status);
+    QFETCH(QByteArray, last);
+
+    DigipeatingModem peer(modem == "repeats");
+    quint16 port = quint16(peer.portText().toUInt());
+    if (modem == "missing") {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        port = closed.serverPort();
+    }
+    Configuration c = sample();
+    c.connection.connoption = QStringLiteral("KISS-TCP 127.0.0.1:%1").arg(port);
+    c.objects[0].Timing = "10";
+    // The settings file says no; --confirm watches all the same.
+    writeBytes(dir_->filePath("taviron.ini"), "[MAIN]\nwatch=false\nwatchseconds=10\n");
+
+    const Runner::Parsed parsed = Runner::parseArguments({"tavirond", "--once", "--confirm"}, {});
+    QVERIFY(parsed.options);
+    QVERIFY(parsed.options->confirm);
+    const auto runner = makeRunner(c, *parsed.options);
+    QVERIFY(runner);
+    QSignalSpy finished(runner.get(), &Runner::finished);
+    QCOMPARE(runner->start(), std::nullopt);
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][0].toInt(), status);
+    QVERIFY2(log_.endsWith(last), log_.constData());
+    if (modem == "silent")
+        QVERIFY2(log_.contains("Obiekt OBJ1: nie usłyszany w ciągu 10 s"), log_.constData());
+    if (modem == "repeats")
+        QVERIFY2(log_.contains("Bikon usłyszany w eterze po "), log_.constData());
 }
 
 void RunnerTest::killOnTheCommandLine_data()

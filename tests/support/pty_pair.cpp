@@ -43,6 +43,12 @@ QByteArray PtyPair::read(qsizetype count, std::chrono::milliseconds timeout)
     return bytes;
 }
 
+bool PtyPair::write(const QByteArray &bytes)
+{
+    return master_ >= 0 &&
+           ::write(master_, bytes.constData(), size_t(bytes.size())) == bytes.size();
+}
+
 QByteArray PtyPair::readAvailable(std::chrono::milliseconds quiet)
 {
     return read(std::numeric_limits<qsizetype>::max(), quiet);

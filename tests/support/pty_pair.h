@@ -19,6 +19,8 @@ public:
 
     // Reads until `count` bytes have come or `timeout` passes without any byte.
     QByteArray read(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Bytes the device sends: the code under test reads them from the slave.
+    bool write(const QByteArray &bytes);
     // Whatever arrives within `quiet` (for checking that nothing was written).
     QByteArray readAvailable(std::chrono::milliseconds quiet = std::chrono::milliseconds(100));
 

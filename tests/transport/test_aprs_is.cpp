@@ -1,5 +1,6 @@
 #include "login_text.h"
 #include "scripted_server.h"
+#include "slow_peer.h"
 #include "transport/aprs_is.h"
 #include "transport/channel_worker.h"
 
@@ -68,6 +69,9 @@ private slots:
     void serverClosingAfterGreeting();
     void receivedTextCapped();
     void stalledServerDoesNotHoldTheSend();
+    void deliveryToASlowServer_data();
+    void deliveryToASlowServer();
+    void negotiationFloodAnsweredOnce();
     void interruptEndsWaitAndCloses_data();
     void interruptEndsWaitAndCloses();
     void quittingTheWorkerEndsAnExchangeAndCloses();
@@ -388,6 +392,69 @@ void AprsIsTest::stalledServerDoesNotHoldTheSend()
     QVERIFY(server.received.startsWith(kLogin));
     QVERIFY(server.received.size() < kLogin.size() + lines.first().size());
     QCOMPARE(result.receivedText, kGreeting + kLogresp);
+}
+
+void AprsIsTest::deliveryToASlowServer_data()
+{
+    QTest::addColumn<int>("stallMs"); // negative: the server reads nothing while we are there
+    QTest::addColumn<int>("lineBytes");
+    QTest::addColumn<QString>("error");
+
+    // The frames sit in the system's buffers behind a small window while the server keeps
+    // talking; a close that resets the connection would drop them.
+    QTest::addRow("reads late: everything arrives") << 300 << 1024 * 1024 << QString();
+    // Small enough for the system to take all of it at once: handed over is not arrived.
+    QTest::addRow("never reads: not reported sent")
+        << -1 << 12 * 1024 << QStringLiteral("serwer nie odebrał danych w ciągu 0.5 s");
+}
+
+void AprsIsTest::deliveryToASlowServer()
+{
+    QFETCH(int, stallMs);
+    QFETCH(int, lineBytes);
+    QFETCH(QString, error);
+
+    SlowPeer server({kGreeting + kLogresp, "# keepalive\r\n", 2, stallMs});
+    const QList<QByteArray> lines{QByteArray(lineBytes, 'o') + "\r\n"};
+    Interrupt interrupt;
+    AprsIsTimeouts timeouts = shortened(20'000);
+    timeouts.send = stallMs < 0 ? 500ms : 5s;
+    const AprsIsResult result = sendAprsIs(target(server.portText()), lines, interrupt, timeouts);
+    server.readNow();
+    const QByteArray received = server.finish();
+    QCOMPARE(result.error, error);
+    QVERIFY(result.connected);
+    QVERIFY(!result.interrupted);
+    // Bytes the system still held when the send gave up may arrive after all, later.
+    if (error.isEmpty())
+        QCOMPARE(received, kLogin + lines.first());
+    else
+        QVERIFY(received.startsWith(kLogin));
+}
+
+void AprsIsTest::negotiationFloodAnsweredOnce()
+{
+    // A server that asks for the same options again and again and never reads: each is
+    // answered once, whatever comes after, and the exchange still ends at its bounds, with
+    // the login and the frame after the answers.
+    const QByteArray flood =
+        bytes({IAC, DO, 1, IAC, DONT, 1, IAC, WILL, 3, IAC, WONT, 3, IAC, SB, 24, 1, IAC, SE}) +
+        "flood ";
+    SlowPeer server({{}, flood, 0, -1});
+    Interrupt interrupt;
+    AprsIsTimeouts timeouts = shortened(20'000, 300);
+    timeouts.close = 200ms;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const AprsIsResult result =
+        sendAprsIs(target(server.portText()), {kBeacon}, interrupt, timeouts);
+    QVERIFY(elapsed.elapsed() < kHangBoundMs);
+    server.readNow();
+    const QByteArray received = server.finish();
+    QCOMPARE(result.error, QString());
+    QVERIFY(result.receivedText.startsWith("flood flood "));
+    QCOMPARE(received, bytes({IAC, WONT, 1, IAC, DO, 3, IAC, SB, 24, 0}) + "SYNAPSE" +
+                           bytes({IAC, SE}) + kLogin + kBeacon);
 }
 
 void AprsIsTest::interruptEndsWaitAndCloses_data()

@@ -34,6 +34,7 @@ private slots:
     void progressAndLogArriveInOrderBeforeTheResult_data();
     void progressAndLogArriveInOrderBeforeTheResult();
     void cancellingTheRunningJobLeavesTheNextOne();
+    void listeningJobMakesWayForTheNext();
 };
 
 void ChannelWorkerTest::runsJobsInOrderWithoutOverlap_data()
@@ -247,6 +248,37 @@ void ChannelWorkerTest::cancellingTheRunningJobLeavesTheNextOne()
     QVERIFY(elapsed.elapsed() < kQuitBoundMs);
     QVERIFY(firstInterrupted);
     QVERIFY(!secondInterrupted);
+}
+
+void ChannelWorkerTest::listeningJobMakesWayForTheNext()
+{
+    ChannelWorker worker;
+    QSignalSpy busy(&worker, &ChannelWorker::busyChanged);
+    std::atomic<bool> cutShort = false;
+    bool reported = false;
+    QThread *reportedOn = nullptr;
+    worker.post([&](JobContext &job) {
+        job.deliver([&] {
+            reported = true;
+            reportedOn = QThread::currentThread();
+        });
+        job.yieldToNext();
+        // Listens far longer than the test runs, unless the next job cuts it short.
+        cutShort = !job.sleep(1h);
+    });
+    // Idle for everyone waiting on the worker while the first job still listens.
+    QTRY_COMPARE(busy.count(), 2);
+    QVERIFY(!worker.busy());
+    QVERIFY(reported);
+    QCOMPARE(reportedOn, QThread::currentThread());
+    QVERIFY(!cutShort);
+
+    std::atomic<bool> ran = false;
+    worker.post([&](JobContext &) { ran = true; });
+    QTRY_VERIFY(ran.load());
+    QVERIFY(cutShort);
+    QTRY_VERIFY(!worker.busy());
+    QCOMPARE(busy.count(), 4);
 }
 
 QTEST_GUILESS_MAIN(ChannelWorkerTest)

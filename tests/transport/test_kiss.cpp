@@ -1,6 +1,7 @@
 #include "pty_pair.h"
 #include "recording_server.h"
 #include "scripted_server.h"
+#include "slow_peer.h"
 #include "transport/ax25.h"
 #include "transport/channel.h"
 #include "transport/kiss.h"
@@ -115,6 +116,8 @@ private slots:
     void serialIsEightNOneWithoutPauses();
     void lineBreaksGoOutAsSpaces();
     void interruptEndsTheConnect();
+    void deliveryToASlowModem_data();
+    void deliveryToASlowModem();
 };
 
 void KissTest::addressesAndFrameBytes_data()
@@ -497,6 +500,43 @@ void KissTest::channelOutcomes()
         QCOMPARE(pty.read(wire.size(), 200ms).toHex(' '), wire.toHex(' '));
         QVERIFY(serialPortIsFree(pty.slavePath()));
     }
+}
+
+void KissTest::deliveryToASlowModem_data()
+{
+    QTest::addColumn<int>("stallMs"); // negative: the modem reads nothing while we are there
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<QString>("error");
+
+    // The modem keeps sending what it hears while its small window holds our frames back;
+    // a close that resets the connection would drop those still on their way.
+    QTest::addRow("reads late: every frame arrives") << 300 << 10'000 << QString();
+    QTest::addRow("never reads: not reported sent")
+        << -1 << 150 << QStringLiteral("modem nie odebrał danych w ciągu 0.5 s");
+}
+
+void KissTest::deliveryToASlowModem()
+{
+    QFETCH(int, stallMs);
+    QFETCH(int, frames);
+    QFETCH(QString, error);
+
+    SlowPeer modem({{}, kissOf("SP5ABC>APDW16,WIDE1-1:>heard on the air"), 2, stallMs});
+    const QByteArray bytes = kissOf(kBeaconLine).repeated(frames);
+    AprsIsTimeouts timeouts;
+    timeouts.connect = 2s;
+    timeouts.send = stallMs < 0 ? 500ms : 5s;
+    timeouts.slice = 20ms;
+    Interrupt interrupt;
+    const KissTcpResult result =
+        sendKissTcp(parseHostAndPort("127.0.0.1:" + modem.portText()), bytes, interrupt, timeouts);
+    modem.readNow();
+    const QByteArray received = modem.finish();
+    QVERIFY(result.connected);
+    QCOMPARE(result.error, error);
+    QCOMPARE(result.ok(), error.isEmpty());
+    if (result.ok())
+        QVERIFY(received == bytes);
 }
 
 void KissTest::refusedFrameIsLeftOut_data()

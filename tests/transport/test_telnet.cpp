@@ -79,14 +79,19 @@ void TelnetCodecTest::decode_data()
     QTest::addRow("request answered once while it stands")
         << bytes({IAC, WILL, 3, IAC, WILL, 3, IAC, DO, 24, IAC, DO, 24, IAC, WILL, 1, IAC, WILL, 1})
         << QByteArray() << bytes({IAC, DO, 3, IAC, WILL, 24, IAC, DONT, 1});
-    QTest::addRow("request after WONT answered again")
-        << bytes({IAC, WILL, 3, IAC, WONT, 3, IAC, WILL, 3}) << QByteArray()
-        << bytes({IAC, DO, 3, IAC, DO, 3});
+    // A server that flips an option back and forth gets one answer per connection, so the
+    // answers cannot pile up towards a server that never reads them.
+    QTest::addRow("request after WONT not answered again")
+        << bytes({IAC, WILL, 3, IAC, WONT, 3, IAC, WILL, 3}) << QByteArray() << bytes({IAC, DO, 3});
+    QTest::addRow("DO and DONT pairs answered once")
+        << bytes({IAC, DO,  1,  IAC, DONT, 1,    IAC, DO,  1,  IAC, DONT,
+                  1,   IAC, DO, 24,  IAC,  DONT, 24,  IAC, DO, 24})
+        << QByteArray() << bytes({IAC, WONT, 1, IAC, WILL, 24});
     QTest::addRow("terminal type asked") << QByteArray("a") + bytes({IAC, SB, 24, 1, IAC, SE}) + "b"
                                          << QByteArray("ab") << kTerminalTypeAnswer;
-    QTest::addRow("terminal type asked twice")
+    QTest::addRow("terminal type asked twice, answered once")
         << bytes({IAC, SB, 24, 1, IAC, SE, IAC, SB, 24, 1, IAC, SE}) << QByteArray()
-        << kTerminalTypeAnswer + kTerminalTypeAnswer;
+        << kTerminalTypeAnswer;
     QTest::addRow("other subnegotiation removed unanswered")
         << QByteArray("a") +
                bytes({IAC, SB, 24, 0, 'V', 'T', IAC, SE, IAC, SB, 31, 0, 80, 0, 24, IAC, SE}) + "b"

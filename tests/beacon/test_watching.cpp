@@ -1,0 +1,327 @@
+#include "beacon/station.h"
+#include "config/config_file.h"
+#include "network_peers.h"
+#include "pty_pair.h"
+#include "recording_dialogs.h"
+#include "sample_station.h"
+#include "test_files.h"
+#include "transport/ax25.h"
+#include "transport/kiss.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A port on 127.0.0.1 where nobody listens.
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+} // namespace
+
+// The session watching the network around its sends: over a KISS TCP modem whose frames a
+// digipeater repeats, over an APRS-IS server that passes frames on, and when nothing comes
+// back or a watcher cannot connect. A second of the window lasts 30 ms here.
+class WatchingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void beaconHeardThroughTheModem();
+    void schedulerGroupIsWatchedToo();
+    void objectsNotHeardAreToldAtTheEnd();
+    void aprsIsCopyComesStraightFromTheLogin();
+    void watchOffOpensNoSecondConnection();
+    void watchServerThatCannotBeReachedLeavesTheSendAlone();
+    void settingsAreReadAndWritten();
+    void serialTncListensUntilTheNextSend();
+    void textModemWithoutServerIsToldOnce();
+
+private:
+    void start(const Configuration &configuration, const QByteArray &settings,
+               ChannelWorker::Mode mode = ChannelWorker::Mode::Inline);
+    QString path(const QString &name) const { return dir_->filePath(name); }
+    bool logged(const QString &start) const;
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<RecordingDialogs> dialogs_;
+    std::unique_ptr<Station> station_;
+    std::unique_ptr<QSignalSpy> outcomes_;
+    QStringList log_;
+};
+
+void WatchingTest::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    dialogs_ = std::make_unique<RecordingDialogs>();
+    log_.clear();
+}
+
+void WatchingTest::cleanup()
+{
+    outcomes_.reset();
+    station_.reset();
+}
+
+void WatchingTest::start(const Configuration &configuration, const QByteArray &settings,
+                         ChannelWorker::Mode mode)
+{
+    const QString file = path("station.conf");
+    QVERIFY(writeConfigurationFile(file, configuration).ok());
+    writeBytes(path("taviron.ini"), "[MAIN]\nlastfile=" + file.toUtf8() + "\n" + settings);
+    Station::Setup setup;
+    setup.settingsPath = path("taviron.ini");
+    setup.serialPorts = [] {
+        return QStringList();
+    };
+    setup.workerMode = mode;
+    setup.seams.aprsIs.connect = 2s;
+    setup.seams.aprsIs.silence = 2s;
+    setup.watch.connect = 2s;
+    setup.watch.second = 30ms;
+    station_ = std::make_unique<Station>(*dialogs_, setup);
+    connect(station_.get(), &Station::logAppended, this,
+            [this](const QString &text) { log_.append(text); });
+    outcomes_ = std::make_unique<QSignalSpy>(station_.get(), &Station::channelOutcome);
+    station_->formCreate();
+    QCOMPARE(dialogs_->errors, QStringList());
+}
+
+bool WatchingTest::logged(const QString &start) const
+{
+    for (const QString &line : log_) {
+        if (line.startsWith(start))
+            return true;
+    }
+    return false;
+}
+
+void WatchingTest::beaconHeardThroughTheModem()
+{
+    DigipeatingModem modem;
+    Configuration c = sampleStation();
+    c.connection.connoption = "KISS-TCP " + modem.address();
+    start(c, "watch=true\nwatchseconds=10\n");
+    QVERIFY(station_->watching());
+    QSignalSpy open(station_.get(), &Station::watchOpenChanged);
+
+    station_->sendBeacon();
+    QVERIFY(station_->watchOpen());
+    QTRY_VERIFY(logged("Bikon usłyszany w eterze po "));
+    const QString heard = log_.filter("usłyszany").value(0);
+    QVERIFY2(heard.endsWith(": powtórzony przez SP5DIG-1"), qPrintable(heard));
+    const QString status = outcomes_->last().at(0).toString();
+    QVERIFY2(status.contains(" wysłano ") && status.endsWith(", usłyszany przez SP5DIG-1 po 0 s"),
+             qPrintable(status));
+    QVERIFY(!outcomes_->last().at(1).toBool());
+    QVERIFY(station_->heardTexts()[0].contains("powtórzony przez SP5DIG-1"));
+    QCOMPARE(station_->preview().rows[0].heard, station_->heardTexts()[0]);
+    QVERIFY(previewText(station_->preview()).contains("Ostatnio: "));
+
+    QTRY_VERIFY(!station_->watchOpen());
+    QCOMPARE(open.count(), 2);
+    QCOMPARE(station_->framesWatched(), 1);
+    QCOMPARE(station_->framesHeard(), 1);
+    QVERIFY(!logged("Bikon: nie usłyszany"));
+    // The watcher was there before the frame went out, and wrote nothing.
+    const QList<QByteArray> clients = modem.received();
+    QCOMPARE(clients.size(), 2);
+    QCOMPARE(clients[0], QByteArray());
+    QVERIFY(!clients[1].isEmpty());
+}
+
+void WatchingTest::schedulerGroupIsWatchedToo()
+{
+    DigipeatingModem modem;
+    Configuration c = sampleStation();
+    c.connection.connoption = "KISS-TCP " + modem.address();
+    start(c, "watch=true\nwatchseconds=10\n");
+    station_->setStart(true);
+    for (int minute = 0; minute < 5; ++minute)
+        station_->minuteTick();
+    QTRY_VERIFY2(logged("Bikon usłyszany w eterze po "), qPrintable(log_.join('\n')));
+    QTRY_VERIFY(!station_->watchOpen());
+    QCOMPARE(station_->framesHeard(), 1);
+}
+
+void WatchingTest::objectsNotHeardAreToldAtTheEnd()
+{
+    DigipeatingModem modem(false);
+    Configuration c = sampleStation();
+    c.connection.connoption = "KISS-TCP " + modem.address();
+    c.objects[0].Timing = "10";
+    c.objects[2].Timing = "10";
+    c.objects[2].O = "TESTREP";
+    start(c, "watch=true\nwatchseconds=10\n");
+
+    station_->sendObjects();
+    QTRY_VERIFY(!station_->watchOpen());
+    QCOMPARE(log_.filter("usłyszany"), QStringList({"Obiekt OBJ1: nie usłyszany w ciągu 10 s",
+                                                    "Obiekt TESTREP: nie usłyszany w ciągu 10 s"}));
+    QVERIFY(outcomes_->last().at(0).toString().endsWith(", nie usłyszany"));
+    QVERIFY(outcomes_->last().at(1).toBool());
+    QVERIFY(station_->heardTexts()[3].endsWith(" nie usłyszany w ciągu 10 s"));
+    QVERIFY(station_->heardTexts()[2].isEmpty());
+    QCOMPARE(station_->framesWatched(), 2);
+    QCOMPARE(station_->framesHeard(), 0);
+}
+
+void WatchingTest::aprsIsCopyComesStraightFromTheLogin()
+{
+    AprsIsRelay relay;
+    Configuration c = sampleStation();
+    c.connection.connoption = "APRSIS";
+    c.connection.ipoption = "127.0.0.1";
+    c.connection.portoption = relay.portText();
+    start(c, "watch=true\nwatchseconds=10\n");
+
+    station_->sendBeacon();
+    QTRY_VERIFY2(logged("Bikon usłyszany po "),
+                 qPrintable(log_.join('\n') + '\n' + relay.received().join('|')));
+    QVERIFY(log_.filter("usłyszany").value(0).endsWith(": wprost do APRS-IS, serwer TEST"));
+    QTRY_VERIFY(!station_->watchOpen());
+    // Two logins at once: the read-only watcher first, then the station's own.
+    const QList<QByteArray> logins = relay.logins();
+    QCOMPARE(logins.size(), 2);
+    QVERIFY(logins[0].startsWith("user N0CALL-1 pass -1 "));
+    QVERIFY(logins[0].endsWith(" filter b/N0CALL-1\r\n"));
+    QVERIFY(logins[1].startsWith("user N0CALL-1 pass 13023"));
+    QVERIFY(logged("Serwer APRS-IS: logowanie zweryfikowane."));
+    QCOMPARE(relay.received().value(0), logins[0]);
+}
+
+void WatchingTest::watchOffOpensNoSecondConnection()
+{
+    DigipeatingModem modem;
+    Configuration c = sampleStation();
+    c.connection.connoption = "KISS-TCP " + modem.address();
+    start(c, "watch=false\nwatchserver=127.0.0.1:1\n");
+    QVERIFY(!station_->watching());
+    station_->sendBeacon();
+    QTRY_COMPARE(modem.received().size(), 1);
+    QTest::qWait(100);
+    QVERIFY(!station_->watchOpen());
+    QCOMPARE(modem.received().size(), 1);
+    QVERIFY(log_.filter("usłyszany").isEmpty());
+    QVERIFY(log_.filter("Obserwacja").isEmpty());
+}
+
+void WatchingTest::watchServerThatCannotBeReachedLeavesTheSendAlone()
+{
+    DigipeatingModem modem;
+    const quint16 port = closedPort();
+    Configuration c = sampleStation();
+    c.connection.connoption = "KISS-TCP " + modem.address();
+    start(c,
+          "watch=true\nwatchseconds=10\nwatchserver=127.0.0.1:" + QByteArray::number(port) + "\n");
+
+    station_->sendBeacon();
+    QTRY_VERIFY(!station_->watchOpen());
+    const QStringList problems = log_.filter("Obserwacja APRS-IS");
+    QCOMPARE(problems.size(), 1);
+    QVERIFY2(problems[0].startsWith(
+                 QStringLiteral("Obserwacja APRS-IS (serwer 127.0.0.1:%1): nie można połączyć się")
+                     .arg(port)),
+             qPrintable(problems[0]));
+    // The modem's watcher heard the copy all the same; the send itself went out.
+    QVERIFY(logged("Bikon usłyszany w eterze po "));
+    QCOMPARE(modem.received().size(), 2);
+
+    // Within a minute of the failure the server is not tried again.
+    station_->sendBeacon();
+    QTRY_VERIFY(!station_->watchOpen());
+    QCOMPARE(log_.filter("Obserwacja APRS-IS").size(), 1);
+    QCOMPARE(station_->framesHeard(), 2);
+}
+
+void WatchingTest::settingsAreReadAndWritten()
+{
+    Configuration c = sampleStation();
+    start(c, "watch=true\nwatchseconds=5000\nwatchserver= euro.example:14580 \n");
+    QVERIFY(station_->watching());
+    QCOMPARE(station_->watchSeconds(), Station::kWatchSecondsMax);
+    QCOMPARE(station_->watchServer(), "euro.example:14580");
+
+    station_->setWatching(false);
+    station_->setWatchSeconds(3);
+    station_->setWatchServer("127.0.0.1:14580");
+    const QByteArray ini = readBytes(path("taviron.ini"));
+    QVERIFY2(ini.contains("watch=false\n"), ini.constData());
+    QVERIFY(ini.contains("watchseconds=10\n"));
+    QVERIFY(ini.contains("watchserver=127.0.0.1:14580\n"));
+    QVERIFY(ini.contains("lastfile="));
+    QCOMPARE(station_->watchSeconds(), Station::kWatchSecondsMin);
+
+    // Forced on for one run (the runner's --confirm): the file keeps what it says.
+    station_->forceWatching();
+    QVERIFY(station_->watching());
+    QCOMPARE(readBytes(path("taviron.ini")), ini);
+}
+
+void WatchingTest::serialTncListensUntilTheNextSend()
+{
+    PtyPair tnc;
+    QVERIFY(tnc.isValid());
+    Configuration c = sampleStation();
+    c.connection.connoption = "KISS " + tnc.slavePath();
+    // A window of 18 s: long enough that only the next send can end the listening early.
+    start(c, "watch=true\nwatchseconds=600\n", ChannelWorker::Mode::Thread);
+    const Frame beacon = composeBeaconFrame(c.station);
+    const QByteArray sent = kiss::encode(encodeAx25(beacon).bytes);
+
+    station_->sendBeacon();
+    QCOMPARE(tnc.read(sent.size()), sent);
+    Frame copy = beacon;
+    copy.path = "SP5DIG-1*,WIDE2*";
+    QVERIFY(tnc.write(kiss::encode(encodeAx25(copy).bytes)));
+    QTRY_VERIFY(logged("Bikon usłyszany w eterze po "));
+    QVERIFY(log_.filter("usłyszany").value(0).endsWith(": powtórzony przez SP5DIG-1"));
+    // The send is over for everyone waiting on it; the port is still held for listening.
+    QTRY_VERIFY(!station_->worker().busy());
+    QVERIFY(station_->watchOpen());
+    QVERIFY(!serialPortIsFree(tnc.slavePath()));
+
+    // The next send does not wait for the window.
+    QElapsedTimer next;
+    next.start();
+    station_->sendBeacon();
+    QCOMPARE(tnc.read(sent.size()), sent);
+    QVERIFY2(next.elapsed() < 5'000, qPrintable(QString::number(next.elapsed())));
+
+    // A cancel ends the listening at once and lets the port go.
+    QTRY_VERIFY(!station_->worker().busy());
+    station_->worker().cancelRunning();
+    QTRY_VERIFY(serialPortIsFree(tnc.slavePath()));
+}
+
+void WatchingTest::textModemWithoutServerIsToldOnce()
+{
+    PtyPair modem;
+    QVERIFY(modem.isValid());
+    Configuration c = sampleStation();
+    c.connection.connoption = modem.slavePath();
+    start(c, "watch=true\n");
+    station_->sendBeacon();
+    station_->sendBeacon();
+    QTRY_VERIFY(!station_->worker().busy());
+    QCOMPARE(log_.filter("Nie ma czym sprawdzić").size(), 1);
+    QCOMPARE(station_->framesUnwatched(), 2);
+    QVERIFY(!station_->watchOpen());
+    // Nothing can be said of frames nobody listened for.
+    QVERIFY(log_.filter("usłyszany").isEmpty());
+}
+
+QTEST_GUILESS_MAIN(WatchingTest)
+#include "test_watching.moc"
