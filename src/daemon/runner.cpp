@@ -216,11 +216,26 @@ void Runner::reportError(const QString &text)
     log(QStringLiteral("Błąd: ") + text);
 }
 
+ReadBound Runner::fileReads() const
+{
+    ReadBound bound = setup_.fileReads;
+    bound.giveUp = setup_.stopRequested;
+    return bound;
+}
+
+std::optional<int> Runner::stoppedWhileStarting()
+{
+    if (!setup_.stopRequested || !setup_.stopRequested())
+        return std::nullopt;
+    log(QStringLiteral("Zatrzymano przed rozpoczęciem pracy; nic nie wysłano."));
+    return options_.once ? kSendFailed : kSuccess;
+}
+
 std::optional<QString> Runner::configurationPath()
 {
     if (!options_.configPath.isEmpty())
         return options_.configPath;
-    const SettingsFile settings(setup_.settingsPath);
+    const SettingsFile settings(setup_.settingsPath, fileReads());
     SettingsFile::Values values;
     QString error;
     if (!settings.read(values, &error)) {
@@ -289,10 +304,11 @@ std::optional<int> Runner::start()
 {
     const std::optional<QString> path = configurationPath();
     if (!path)
-        return kCannotStart;
+        return stoppedWhileStarting().value_or(kCannotStart);
 
     Station::Setup stationSetup;
     stationSetup.settingsPath = setup_.settingsPath;
+    stationSetup.fileReads = fileReads();
     stationSetup.writeSettings = false;
     stationSetup.serialPorts = [] {
         return QStringList();
@@ -308,7 +324,7 @@ std::optional<int> Runner::start()
     });
 
     if (!station_->openFile(*path))
-        return kCannotStart;
+        return stoppedWhileStarting().value_or(kCannotStart);
     const QString &connoption = station_->configuration().connection.connoption;
     if (!Channel::isChosen(connoption)) {
         log(QStringLiteral("Plik %1: %2").arg(*path, Station::noChannelText()));
@@ -430,6 +446,9 @@ int runDaemon(QCoreApplication &application)
                             QStringLiteral("Nie można obsłużyć sygnałów: ") + signalPipe.error()));
         return Runner::kCannotStart;
     }
+    setup.stopRequested = [&signalPipe] {
+        return signalPipe.terminationPending();
+    };
     Runner runner(*parsed.options, setup);
     QObject::connect(&signalPipe, &SignalPipe::received, &runner, &Runner::handleSignal);
     QObject::connect(&runner, &Runner::finished, &application, &QCoreApplication::exit);

@@ -1,0 +1,216 @@
+#include "stalled_files.h"
+
+#include <QDir>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#ifdef TAVIRON_HAVE_FUSE
+#define FUSE_USE_VERSION 31
+#include <cerrno>
+#include <cstring>
+#include <fuse.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+struct StalledFiles::State {
+    QString folder;
+    QStringList names;
+    QString problem;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool released = false;
+    bool stopping = false;
+    int waiting = 0;
+    std::atomic<int> opens = 0;
+    std::atomic<bool> rescued = false;
+    std::thread rescue;
+#ifdef TAVIRON_HAVE_FUSE
+    struct fuse *fuse = nullptr;
+    bool mounted = false;
+    std::thread loop;
+#endif
+};
+
+#ifdef TAVIRON_HAVE_FUSE
+namespace {
+
+constexpr off_t kFileSize = 100;
+
+StalledFiles::State &state()
+{
+    return *static_cast<StalledFiles::State *>(fuse_get_context()->private_data);
+}
+
+bool known(const char *path)
+{
+    return path[0] == '/' && state().names.contains(QString::fromUtf8(path + 1));
+}
+
+int getAttributes(const char *path, struct stat *info, struct fuse_file_info *)
+{
+    std::memset(info, 0, sizeof *info);
+    if (std::strcmp(path, "/") == 0) {
+        info->st_mode = S_IFDIR | 0755;
+        info->st_nlink = 2;
+        return 0;
+    }
+    if (!known(path))
+        return -ENOENT;
+    info->st_mode = S_IFREG | 0644;
+    info->st_nlink = 1;
+    info->st_size = kFileSize;
+    return 0;
+}
+
+int readFolder(const char *path, void *buffer, fuse_fill_dir_t fill, off_t, struct fuse_file_info *,
+               enum fuse_readdir_flags)
+{
+    if (std::strcmp(path, "/") != 0)
+        return -ENOENT;
+    fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags(0));
+    fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags(0));
+    for (const QString &name : state().names)
+        fill(buffer, name.toUtf8().constData(), nullptr, 0, fuse_fill_dir_flags(0));
+    return 0;
+}
+
+int openFile(const char *path, struct fuse_file_info *)
+{
+    if (!known(path))
+        return -ENOENT;
+    ++state().opens;
+    return 0;
+}
+
+int readFile(const char *, char *, size_t, off_t, struct fuse_file_info *)
+{
+    StalledFiles::State &s = state();
+    std::unique_lock lock(s.mutex);
+    ++s.waiting;
+    s.wake.notify_all();
+    s.wake.wait(lock, [&] { return s.released; });
+    --s.waiting;
+    return -EIO;
+}
+
+} // namespace
+#endif
+
+StalledFiles::StalledFiles(const QString &folder, const QStringList &names,
+                           std::chrono::milliseconds rescueAfter)
+    : state_(std::make_unique<State>())
+{
+    state_->folder = folder;
+    state_->names = names;
+#ifdef TAVIRON_HAVE_FUSE
+    if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) {
+        state_->problem = QStringLiteral("needs the superuser and /dev/fuse");
+        return;
+    }
+    QDir().mkpath(folder);
+    static struct fuse_operations operations = [] {
+        struct fuse_operations o {};
+        o.getattr = getAttributes;
+        o.readdir = readFolder;
+        o.open = openFile;
+        o.read = readFile;
+        return o;
+    }();
+    char program[] = "stalled";
+    char *argv[] = {program, nullptr};
+    struct fuse_args args = FUSE_ARGS_INIT(1, argv);
+    state_->fuse = fuse_new(&args, &operations, sizeof operations, state_.get());
+    fuse_opt_free_args(&args);
+    if (!state_->fuse) {
+        state_->problem = QStringLiteral("fuse_new failed");
+        return;
+    }
+    if (fuse_mount(state_->fuse, QFile::encodeName(folder).constData()) != 0) {
+        state_->problem = QStringLiteral("fuse_mount failed");
+        fuse_destroy(state_->fuse);
+        state_->fuse = nullptr;
+        return;
+    }
+    state_->mounted = true;
+    state_->loop = std::thread([fuse = state_->fuse] { fuse_loop_mt(fuse, 0); });
+    state_->rescue = std::thread([s = state_.get(), rescueAfter] {
+        std::unique_lock lock(s->mutex);
+        if (!s->wake.wait_for(lock, rescueAfter, [s] { return s->stopping; })) {
+            if (s->waiting > 0)
+                s->rescued = true;
+            s->released = true;
+            s->wake.notify_all();
+        }
+    });
+#else
+    Q_UNUSED(rescueAfter);
+    state_->problem = QStringLiteral("built without libfuse3");
+#endif
+}
+
+StalledFiles::~StalledFiles()
+{
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        state_->released = true;
+        state_->wake.notify_all();
+    }
+    if (state_->rescue.joinable())
+        state_->rescue.join();
+#ifdef TAVIRON_HAVE_FUSE
+    if (state_->mounted) {
+        // Unmounting ends the connection, and with it the loop's wait for requests.
+        fuse_exit(state_->fuse);
+        fuse_unmount(state_->fuse);
+        state_->loop.join();
+        fuse_destroy(state_->fuse);
+    }
+#endif
+}
+
+bool StalledFiles::isMounted() const
+{
+#ifdef TAVIRON_HAVE_FUSE
+    return state_->mounted;
+#else
+    return false;
+#endif
+}
+
+QString StalledFiles::problem() const
+{
+    return state_->problem;
+}
+
+QString StalledFiles::path(const QString &name) const
+{
+    return state_->folder + u'/' + name;
+}
+
+int StalledFiles::opens() const
+{
+    return state_->opens;
+}
+
+int StalledFiles::waitingReads() const
+{
+    const std::lock_guard lock(state_->mutex);
+    return state_->waiting;
+}
+
+void StalledFiles::release()
+{
+    const std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    state_->wake.notify_all();
+}
+
+bool StalledFiles::rescued() const
+{
+    return state_->rescued;
+}
