@@ -600,7 +600,7 @@ void StationFilesTest::fileThatDoesNotAnswerHoldsNothing()
     QCOMPARE(dialogs_->errors.size(), 1);
     QVERIFY2(dialogs_->errors[0].contains("nie odpowiada"), qPrintable(dialogs_->errors[0]));
     QCOMPARE(station_->configuration(), which == "open" ? sample() : Configuration());
-    QVERIFY(!station_->started());
+    QCOMPARE(station_->started(), which == "open"); // restored only with the file it runs
     QCOMPARE(storedLastFile(), which == "lastfile" ? stalled.path("station.conf") : current);
     stalled.release();
 }
