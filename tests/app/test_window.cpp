@@ -413,6 +413,8 @@ void WindowTest::loadedConfigurationIsShown()
     QCOMPARE(window_->windowTitle(), "Taviron  v.1.4.2 (" + file + ")");
     QCOMPARE(window_->station().currentFile(), file);
     QVERIFY(!window_->station().unsavedChanges());
+    // What the controls show is what was loaded: quitting has nothing to ask.
+    QVERIFY(!window_->station().hasUnsavedEdits());
     QVERIFY(window_->ToggleBox1->isChecked());
 
     QCOMPARE(window_->CallSign->text(), QStringLiteral("SP5ABC-9"));
