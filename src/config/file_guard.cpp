@@ -1,9 +1,8 @@
 #include "file_guard.h"
 
 #include <QFile>
-#include <QSaveFile>
-
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <condition_variable>
