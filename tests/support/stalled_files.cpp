@@ -10,9 +10,16 @@
 #ifdef TAVIRON_HAVE_FUSE
 #define FUSE_USE_VERSION 31
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fuse.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -32,6 +39,8 @@ struct StalledFiles::State {
     struct fuse *fuse = nullptr;
     bool mounted = false;
     std::thread loop;
+    pid_t guard = -1;
+    QByteArray abortPath; // the connection's abort file, when the kernel offers one
 #endif
 };
 
@@ -97,6 +106,55 @@ int readFile(const char *, char *, size_t, off_t, struct fuse_file_info *)
     return -EIO;
 }
 
+// A test that dies while a read of this process waits on this process's own file system
+// would never end: the read waits for an answer that only the dead process could give,
+// and the kernel lets the process go only once the read ends. A small child process
+// aborts the connection when the thread that mounted it is gone.
+QByteArray abortPath(const char *folder)
+{
+    struct stat info {};
+    if (::stat(folder, &info) != 0)
+        return {};
+    char abort[96];
+    std::snprintf(abort, sizeof abort, "/sys/fs/fuse/connections/%u/abort", minor(info.st_dev));
+    if (::access(abort, W_OK) != 0)
+        ::mount("fusectl", "/sys/fs/fuse/connections", "fusectl", 0, nullptr);
+    return ::access(abort, W_OK) == 0 ? QByteArray(abort) : QByteArray();
+}
+
+void abortConnection(const char *abort)
+{
+    const int fd = ::open(abort, O_WRONLY);
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(fd, "1", 1);
+        ::close(fd);
+    }
+}
+
+pid_t startGuard(const char *abort, const char *folder)
+{
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, SIGUSR1);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &wake, &before);
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls that are safe after fork() in a program with threads.
+        ::prctl(PR_SET_PDEATHSIG, SIGUSR1);
+        if (::getppid() == parent) {
+            int number = 0;
+            sigwait(&wake, &number);
+        }
+        abortConnection(abort);
+        ::umount2(folder, MNT_DETACH);
+        ::_exit(0);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return child;
+}
+
 } // namespace
 #endif
 
@@ -137,6 +195,10 @@ StalledFiles::StalledFiles(const QString &folder, const QStringList &names,
     }
     state_->mounted = true;
     state_->loop = std::thread([fuse = state_->fuse] { fuse_loop_mt(fuse, 0); });
+    const QByteArray mountPoint = QFile::encodeName(folder);
+    state_->abortPath = abortPath(mountPoint.constData());
+    if (!state_->abortPath.isEmpty())
+        state_->guard = startGuard(state_->abortPath.constData(), mountPoint.constData());
     state_->rescue = std::thread([s = state_.get(), rescueAfter] {
         std::unique_lock lock(s->mutex);
         if (!s->wake.wait_for(lock, rescueAfter, [s] { return s->stopping; })) {
@@ -163,11 +225,23 @@ StalledFiles::~StalledFiles()
     if (state_->rescue.joinable())
         state_->rescue.join();
 #ifdef TAVIRON_HAVE_FUSE
+    if (state_->guard > 0) {
+        ::kill(state_->guard, SIGKILL);
+        ::waitpid(state_->guard, nullptr, 0);
+    }
     if (state_->mounted) {
-        // Unmounting ends the connection, and with it the loop's wait for requests.
+        // The loop ends when the connection does. Aborted, its threads' reads end before
+        // the unmount closes the device they read; otherwise the unmount ends it.
         fuse_exit(state_->fuse);
-        fuse_unmount(state_->fuse);
-        state_->loop.join();
+        if (!state_->abortPath.isEmpty()) {
+            abortConnection(state_->abortPath.constData());
+            state_->loop.join();
+            fuse_unmount(state_->fuse); // closes the device; leaves an aborted mount alone
+            ::umount2(QFile::encodeName(state_->folder).constData(), MNT_DETACH);
+        } else {
+            fuse_unmount(state_->fuse);
+            state_->loop.join();
+        }
         fuse_destroy(state_->fuse);
     }
 #endif
