@@ -1,6 +1,7 @@
-// The configuration-file reader on any bytes: the read fails only on a UTF-16 file, keeps
-// every line within the field limit, and what it read, saved and read again gives the
-// same 36 texts with nothing left to convert or cut.
+// The configuration-file reader on any bytes: the read fails only on a UTF-16 file or on
+// bytes that are no configuration, changes nothing when it fails, keeps every line within
+// the field limit, and what it read, saved and read again gives the same 36 texts (control
+// characters but a tab as spaces) with nothing left to convert or cut.
 #include "config/config_file.h"
 #include "fuzz_check.h"
 
@@ -28,7 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const FileResult read = readConfigurationFile(in, first);
     const bool utf16 =
         size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF));
-    FUZZ_CHECK(read.ok() != utf16);
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const qsizetype end = bytes.indexOf(char(26));
+    const bool refused =
+        utf16 || !configurationContentProblem(end < 0 ? bytes : bytes.first(end)).isEmpty();
+    FUZZ_CHECK(read.ok() != refused);
     if (!read.ok()) {
         FUZZ_CHECK(first == Configuration());
         return 0;
@@ -51,9 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Configuration second;
     const FileResult reread = readConfigurationFile(out, second);
     FUZZ_CHECK(reread.ok());
-    FUZZ_CHECK(second == first);
+    // Control characters other than a tab are stored as spaces.
+    Configuration expected = first;
+    for (int n = 1; n <= kConfigurationLines; ++n) {
+        for (QChar &c : expected.line(n)) {
+            if ((c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0x7F)
+                c = u' ';
+        }
+    }
+    FUZZ_CHECK(second == expected);
     FUZZ_CHECK(reread.convertedLines.isEmpty());
     FUZZ_CHECK(reread.cutLines.isEmpty());
+    FUZZ_CHECK(reread.extraLines == 0);
 
     // The device is programmed from the raw lines: as many as asked, none over the limit.
     QList<QByteArray> raw;

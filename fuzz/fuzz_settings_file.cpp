@@ -1,7 +1,7 @@
 // The settings-file reader and writer on any file: the first line of the input is a value
 // to store, the rest the file found on disk. Storing one key keeps the other key's value,
-// reads back as the value stored (line breaks as spaces, blanks at the ends dropped, as
-// any INI reader takes them), and storing it again changes no byte.
+// reads back exactly as the value stored (line breaks as spaces), and storing it again
+// changes no byte.
 #include "config/settings_file.h"
 #include "fuzz_check.h"
 
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(settings.read(after));
     QByteArray stored = value.toUtf8();
     stored.replace('\r', ' ').replace('\n', ' ');
-    const QString expected = QString::fromUtf8(stored.trimmed());
+    const QString expected = QString::fromUtf8(stored);
     FUZZ_CHECK((lastfile ? after.lastfile : after.active) == expected);
     FUZZ_CHECK((lastfile ? after.active : after.lastfile) ==
                (lastfile ? before.active : before.lastfile));

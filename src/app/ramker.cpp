@@ -9,6 +9,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCompleter>
 #include <QCoreApplication>
@@ -624,8 +625,16 @@ void TRamker::MenuItem3Click()
 
 void TRamker::MenuItem4Click()
 {
-    close();
-    QCoreApplication::quit();
+    if (close())
+        QCoreApplication::quit();
+}
+
+void TRamker::closeEvent(QCloseEvent *event)
+{
+    if (station_.confirmQuit())
+        event->accept();
+    else
+        event->ignore();
 }
 
 void TRamker::MenuItem7Click()

@@ -116,6 +116,10 @@ public slots:
     void writebtnClick();
     void readbtnClick();
 
+protected:
+    // Closing the window with edits not saved asks first; the answer may keep it open.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void buildControls();
     void buildMenus();

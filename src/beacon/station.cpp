@@ -108,7 +108,7 @@ const QString &Station::programmedText()
 Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     : QObject(parent)
     , dialogs_(dialogs)
-    , settings_(std::move(setup.settingsPath))
+    , settings_(std::move(setup.settingsPath), setup.fileReads)
     , serialPorts_(std::move(setup.serialPorts))
     , writeSettings_(setup.writeSettings)
     , seams_(std::move(setup.seams))
@@ -117,6 +117,7 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     , watchSeams_(setup.watch)
 {
     clock_ = std::move(setup.clock);
+    fileReads_ = std::move(setup.fileReads);
     connect(worker_.get(), &ChannelWorker::busyChanged, this, &Station::busyChanged);
     connect(worker_.get(), &ChannelWorker::progressReported, this, &Station::progressChanged);
     connect(worker_.get(), &ChannelWorker::logReported, this,
@@ -141,8 +142,12 @@ void Station::formCreate()
         settingsFailureShown_ = true;
         dialogs_.reportError(withPath(QStringLiteral("Nie można odczytać pliku ustawień:"),
                                       settings_.path(), error));
+        savedConfiguration_ = configuration_;
         return;
     }
+    storedSettings_.insert(QString::fromLatin1(SettingsFile::kLastFile), settings.lastfile);
+    storedSettings_.insert(QString::fromLatin1(SettingsFile::kActive), settings.active);
+    storedSettings_.insert(QString::fromLatin1(SettingsFile::kObjectTime), settings.objecttime);
 
     unsavedChanges_ = true;
     currentFile_.clear();
@@ -164,16 +169,19 @@ void Station::formCreate()
     for (const QString &port : ports)
         connoptionItems.append(QStringLiteral("KISS ") + port);
     emit portListsChanged(rsoptionItems, connoptionItems);
+    savedConfiguration_ = configuration_;
 
     if (settings.lastfile.isEmpty())
         return;
     // The file that fails to load stays current, but "Zapisz" asks where to save as if none
     // were: the entries shown were never read from it, and it may hold data all the same.
     currentFile_ = settings.lastfile;
-    if (!load(settings.lastfile)) {
+    bool partial = false;
+    if (!load(settings.lastfile, partial)) {
         saveAsks_ = true;
         return;
     }
+    saveAsks_ = partial;
     unsavedChanges_ = false;
     emit captionChanged(Caption::Standard, currentFile_);
 
@@ -194,12 +202,15 @@ void Station::open()
 
 bool Station::openFile(const QString &path)
 {
-    // A settings file that cannot be written is reported, and the file is opened anyway.
-    writeSetting(SettingsFile::kLastFile, path);
-    if (!load(path))
+    bool partial = false;
+    if (!load(path, partial))
         return false;
+    // Only a file that was read becomes "lastfile": the next start would otherwise find a
+    // name that does not load, and START would not come back. A settings file that cannot
+    // be written is reported, and the file is opened anyway.
+    writeSetting(SettingsFile::kLastFile, path);
     currentFile_ = path;
-    saveAsks_ = false;
+    saveAsks_ = partial;
     unsavedChanges_ = false;
     emit captionChanged(Caption::Standard, path);
     lockFollowsFile();
@@ -208,8 +219,10 @@ bool Station::openFile(const QString &path)
 
 bool Station::reload()
 {
-    if (currentFile_.isEmpty() || !load(currentFile_))
+    bool partial = false;
+    if (currentFile_.isEmpty() || !load(currentFile_, partial))
         return false;
+    saveAsks_ = partial;
     unsavedChanges_ = false;
     composeFrames();
     return true;
@@ -242,11 +255,28 @@ void Station::storeAs(const QString &path, Caption caption)
 {
     currentFile_ = path;
     saveAsks_ = false;
-    writeSetting(SettingsFile::kLastFile, path);
     unsavedChanges_ = false;
     emit captionChanged(caption, path);
-    store(path);
+    // A name is remembered once a file was written under it.
+    if (store(path))
+        writeSetting(SettingsFile::kLastFile, path);
     lockFollowsFile();
+}
+
+bool Station::confirmQuit()
+{
+    if (!hasUnsavedEdits())
+        return true;
+    switch (dialogs_.askSaveChanges()) {
+    case OperatorDialogs::SaveChoice::Discard:
+        return true;
+    case OperatorDialogs::SaveChoice::Cancel:
+        return false;
+    case OperatorDialogs::SaveChoice::Save:
+        break;
+    }
+    save();
+    return !hasUnsavedEdits();
 }
 
 void Station::setLine(int line, const QString &text)
@@ -277,26 +307,24 @@ void Station::setLine(int line, const QString &text)
     }
 }
 
-bool Station::load(const QString &path)
+bool Station::load(const QString &path, bool &partial)
 {
     Configuration entries = configuration_;
-    const FileResult result = readConfigurationFile(path, entries);
-    if (result.lines > 0) {
-        for (int line = 1; line <= kConfigurationLines; ++line)
-            entries.line(line) = Configuration::normalised(line, entries.line(line));
-        configuration_ = entries;
-        emit entriesReplaced(configuration_);
-        emit configurationChanged();
-        showRowColours();
-    }
+    const FileResult result = readConfigurationFile(path, entries, fileReads_);
     if (!result.ok()) {
-        // Entries of another file now stand beside the current one's name.
-        if (result.lines > 0)
-            saveAsks_ = true;
+        // Nothing of a file that failed is taken: the entries stay as they were.
         dialogs_.reportError(withPath(QStringLiteral("Nie można wczytać pliku konfiguracyjnego:"),
                                       path, result.error));
         return false;
     }
+    for (int line = 1; line <= kConfigurationLines; ++line)
+        entries.line(line) = Configuration::normalised(line, entries.line(line));
+    configuration_ = entries;
+    savedConfiguration_ = entries;
+    partial = result.extraLines > 0;
+    emit entriesReplaced(configuration_);
+    emit configurationChanged();
+    showRowColours();
     tellAlteredLines(path, result);
     return true;
 }
@@ -319,29 +347,50 @@ void Station::tellAlteredLines(const QString &path, const FileResult &result)
                     (result.cutLines.size() == 1 ? QStringLiteral(" dłuższy")
                                                  : QStringLiteral(" dłuższe")) +
                     QStringLiteral(" niż %1 znaków, skrócono").arg(kLineCharacterLimit));
+    if (result.extraLines > 0) {
+        const int last = kConfigurationLines + result.extraLines;
+        told.append((result.extraLines == 1
+                         ? QStringLiteral("wiersz %1").arg(last)
+                         : QStringLiteral("wiersze %1–%2").arg(kConfigurationLines + 1).arg(last)) +
+                    QStringLiteral(
+                        " pominięto (plik konfiguracyjny ma %1 wierszy); \"Zapisz\" zapyta, gdzie "
+                        "zapisać")
+                        .arg(kConfigurationLines));
+    }
     if (told.isEmpty())
         return;
     dialogs_.showMessage(withPath(QStringLiteral("Plik konfiguracyjny wczytano ze zmianami:"), path,
                                   told.join(QStringLiteral(";\n")) + u'.'));
 }
 
-void Station::store(const QString &path)
+bool Station::store(const QString &path)
 {
-    const FileResult result = writeConfigurationFile(path, configuration_);
+    const Configuration written = configuration_;
+    const FileResult result = writeConfigurationFile(path, written);
     if (!result.ok()) {
         // The entries are not in any file, so programming the device must wait for a save.
         unsavedChanges_ = true;
         dialogs_.reportError(withPath(QStringLiteral("Nie można zapisać pliku konfiguracyjnego:"),
                                       path, result.error));
+        return false;
     }
+    savedConfiguration_ = written;
+    return true;
 }
 
 bool Station::writeSetting(const char *key, const QString &value)
 {
     if (!writeSettings_)
         return true;
+    const QString name = QString::fromLatin1(key);
+    // A value the file holds already is not written again (START restored at every start
+    // would otherwise rewrite "active" each time).
+    if (const auto known = storedSettings_.constFind(name);
+        known != storedSettings_.cend() && *known == value)
+        return true;
     QString error;
-    if (settings_.write(QString::fromLatin1(key), value, &error)) {
+    if (settings_.write(name, value, &error)) {
+        storedSettings_.insert(name, value);
         settingsFailureShown_ = false;
         return true;
     }
@@ -489,9 +538,8 @@ void Station::makeWatch()
             [this](Watcher watcher, const Frame &frame, const QDateTime &at) {
                 tellHeard(ledger_.heard(watcher, frame, at));
             });
-    connect(watch_.get(), &NetworkWatch::problem, this, [this](const QString &text) {
-        appendLog(text, LogLevel::Warning);
-    });
+    connect(watch_.get(), &NetworkWatch::problem, this,
+            [this](const QString &text) { appendLog(text, LogLevel::Warning); });
     connect(watch_.get(), &NetworkWatch::windowEnded, this, &Station::watchWindowEnded);
 }
 
@@ -1001,7 +1049,7 @@ void Station::programDevice()
 
     const ProgrammingRequest request{port, speed, currentFile_};
     worker_->post(
-        [request, seams = seams_](JobContext &job) {
+        [request, seams = seams_, fileReads = fileReads_](JobContext &job) {
             SerialPortLink link(job, seams.serialWriteLimit);
             ProgrammingSteps steps;
             steps.pause = [&](std::chrono::milliseconds pause) {
@@ -1009,6 +1057,10 @@ void Station::programDevice()
             };
             steps.progress = [&job](int value) {
                 job.progress(value);
+            };
+            steps.read = fileReads;
+            steps.read.giveUp = [&job] {
+                return job.requested();
             };
             return ::programDevice(request, link, steps);
         },

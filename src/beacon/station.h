@@ -15,6 +15,7 @@
 #include "transport/watch.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -61,6 +62,9 @@ public:
         SerialPortList serialPorts = availableSerialPorts;
         ChannelWorker::Mode workerMode = ChannelWorker::Mode::Thread;
         ChannelSeams seams;
+        // How long a read of the configuration or settings file may take, and when to give
+        // it up early.
+        ReadBound fileReads;
         // The current time, UTC; asked on the channel worker's thread too.
         std::function<QDateTime()> clock = [] {
             return QDateTime::currentDateTimeUtc();
@@ -108,6 +112,14 @@ public:
     bool reload();
     void save();
     void saveAs();
+
+    // True when the entries differ from what was last loaded or saved (or, before any file,
+    // from what the window started with).
+    bool hasUnsavedEdits() const { return configuration_ != savedConfiguration_; }
+    // Before the program ends: with edits not saved, asks whether to save them first.
+    // False when the program is to stay (the operator cancelled, or the save did not
+    // happen).
+    bool confirmQuit();
 
     // An edit of line `line` (1 to 36) to `text`. The callsign and passcode are kept in
     // capitals; station and object fields, the mode and the server raise the unsaved flag
@@ -233,10 +245,12 @@ signals:
     void killStatusChanged(const QString &text);
 
 private:
-    bool load(const QString &path);
-    // One message after a load that had to convert or cut lines.
+    // Reads `path` into the entries, all or nothing. `partial`: the file holds more lines
+    // than were read, so a save over it must be chosen.
+    bool load(const QString &path, bool &partial);
+    // One message after a load that had to convert, cut or leave out lines.
     void tellAlteredLines(const QString &path, const FileResult &result);
-    void store(const QString &path);
+    bool store(const QString &path);
     void storeAs(const QString &path, Caption caption);
     bool writeSetting(const char *key, const QString &value);
     void showRowColours();
@@ -309,12 +323,17 @@ private:
     std::unique_ptr<ChannelWorker> worker_;
 
     Configuration configuration_;
+    // The entries as last loaded or saved.
+    Configuration savedConfiguration_;
     QString currentFile_;
     bool unsavedChanges_ = false;
     // The last load failed after its entries or its name became current: "Zapisz" asks.
     bool saveAsks_ = false;
     // The settings file's failure has been shown and it has not been written since.
     bool settingsFailureShown_ = false;
+    // What the settings file holds, as far as known: a value already there is not written.
+    QHash<QString, QString> storedSettings_;
+    ReadBound fileReads_;
 
     std::optional<Frame> beaconFrame_;
     std::array<std::optional<Frame>, kObjectCount> objectFrames_;

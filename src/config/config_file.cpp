@@ -10,7 +10,6 @@
 namespace {
 
 constexpr char kEndOfFile = 26;
-constexpr qint64 kChunk = 64 * 1024;
 
 // Bytes 0x80 to 0xFF of Windows-1250; 0x81, 0x83, 0x88, 0x90 and 0x98 are unassigned.
 constexpr std::array<char16_t, 128> kWindows1250 = {
@@ -71,118 +70,99 @@ LineText decodeLine(QByteArray bytes, bool cutBytes)
     return line;
 }
 
-// Splits a file into lines as they arrive, chunk by chunk, so that a long file is read
-// only as far as the lines asked for. A line keeps kLineByteLimit bytes at most, and the
-// whole read takes kConfigurationReadLimit bytes at most, whatever the file holds.
-class LineReader {
-public:
-    explicit LineReader(QFile &file)
-        : file_(file)
-    {}
+bool isLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
 
-    // False on a read error or when the read limit is passed; at the end of the file (or
-    // byte 26) gives empty lines. `cut` tells that bytes past the line limit were dropped.
-    bool next(QByteArray &line, bool &cut)
-    {
-        line.clear();
-        cut = false;
-        while (!ended_) {
-            if (pos_ == buffer_.size() && !fill())
-                return false;
-            if (ended_)
-                break;
-            if (pendingCr_) {
-                pendingCr_ = false;
-                if (buffer_[pos_] == '\n')
-                    ++pos_;
-                continue;
-            }
-            const char *begin = buffer_.constData() + pos_;
-            const char *end = buffer_.constData() + buffer_.size();
-            const char *stop = begin;
-            while (stop != end && *stop != '\r' && *stop != '\n' && *stop != kEndOfFile)
-                ++stop;
-            const qsizetype room = kLineByteLimit - line.size();
-            const qsizetype length = stop - begin;
-            if (length > room)
-                cut = true;
-            line.append(begin, qMin(length, room));
-            pos_ += length;
-            if (stop == end)
-                continue;
-            if (*stop == kEndOfFile) {
-                ended_ = true;
-                break;
-            }
-            pendingCr_ = *stop == '\r';
-            ++pos_;
-            return true;
-        }
-        return true;
+// Calls `line(bytes)` for each line of `content` (line ends CR LF, LF or CR; no line after
+// a final line end) until it returns false.
+template <typename Line> void forEachLine(QByteArrayView content, Line line)
+{
+    qsizetype at = 0;
+    while (at < content.size()) {
+        qsizetype stop = at;
+        while (stop < content.size() && !isLineEnd(content[stop]))
+            ++stop;
+        if (!line(content.sliced(at, stop - at)))
+            return;
+        at = stop;
+        if (at < content.size() && content[at] == '\r' && at + 1 < content.size() &&
+            content[at + 1] == '\n')
+            ++at;
+        if (at < content.size())
+            ++at;
     }
+}
 
-    const QString &error() const { return error_; }
-
-private:
-    bool fill()
-    {
-        if (taken_ >= kConfigurationReadLimit) {
-            error_ = QStringLiteral("plik jest większy niż %1 MB, to nie jest plik "
-                                    "konfiguracyjny")
-                         .arg(kConfigurationReadLimit / (1024 * 1024));
+bool isBlankLine(QByteArrayView line)
+{
+    for (const char c : line) {
+        if (c != ' ' && c != '\t')
             return false;
-        }
-        buffer_ = file_.read(qMin(kChunk, kConfigurationReadLimit - taken_));
-        pos_ = 0;
-        taken_ += buffer_.size();
-        if (buffer_.isEmpty()) {
-            if (file_.error() != QFileDevice::NoError) {
-                error_ = file_.errorString();
-                return false;
-            }
-            ended_ = true;
-        }
-        return true;
     }
+    return true;
+}
 
-    QFile &file_;
-    QByteArray buffer_;
-    qsizetype pos_ = 0;
-    qint64 taken_ = 0;
-    bool pendingCr_ = false;
-    bool ended_ = false;
-    QString error_;
-};
+// The number of the last line that is not blank.
+int lastTextLine(QByteArrayView content)
+{
+    int number = 0;
+    int last = 0;
+    forEachLine(content, [&](QByteArrayView line) {
+        ++number;
+        if (!isBlankLine(line))
+            last = number;
+        return true;
+    });
+    return last;
+}
 
-template <typename Place> FileResult readLines(const QString &path, int count, Place place)
+template <typename Place>
+FileResult readLines(const QString &path, int count, const ReadBound &bound, Place place)
 {
     FileResult result;
-    QFile file;
-    if (!openRegularFile(path, file, result.error))
+    const FileBytes read = readRegularFile(path, kConfigurationReadLimit, bound);
+    if (!read.ok()) {
+        result.error = read.tooLarge
+                           ? read.error + QStringLiteral(", to nie jest plik konfiguracyjny")
+                           : read.error;
         return result;
+    }
     // Half of a UTF-16 file reads as lines of their own; none of it is taken.
-    if (const QByteArray start = file.peek(2); start == "\xFF\xFE" || start == "\xFE\xFF") {
+    if (read.data.startsWith("\xFF\xFE") || read.data.startsWith("\xFE\xFF")) {
         result.error = QStringLiteral("plik jest zapisany w UTF-16, a nie w UTF-8");
         return result;
     }
-    LineReader reader(file);
-    QByteArray line;
-    bool cut = false;
-    for (; result.lines < count; ++result.lines) {
-        if (!reader.next(line, cut)) {
-            result.error = reader.error();
-            return result;
-        }
-        place(result.lines + 1, line, cut, result);
+    QByteArrayView content(read.data);
+    if (const qsizetype end = content.indexOf(kEndOfFile); end >= 0)
+        content = content.first(end);
+    result.error = configurationContentProblem(content);
+    if (!result.ok())
+        return result;
+    result.extraLines = qMax(0, lastTextLine(content) - kConfigurationLines);
+
+    QList<QByteArrayView> lines;
+    forEachLine(content, [&](QByteArrayView line) {
+        lines.append(line);
+        return lines.size() < count;
+    });
+    for (int n = 1; n <= count; ++n) {
+        const QByteArrayView line = n <= lines.size() ? lines[n - 1] : QByteArrayView();
+        const bool cut = line.size() > kLineByteLimit;
+        place(n, (cut ? line.first(kLineByteLimit) : line).toByteArray(), cut, result);
     }
+    result.lines = count;
     return result;
 }
 
 QByteArray fileLine(const QString &value)
 {
+    // A control character would either break the layout (CR, LF, byte 26) or make the file
+    // look like no text at all (NUL and the rest); a tab is text.
     QByteArray bytes = value.toUtf8();
     for (char &c : bytes) {
-        if (c == '\r' || c == '\n' || c == kEndOfFile)
+        if ((uchar(c) < 0x20 && c != '\t') || c == 0x7F)
             c = ' ';
     }
     return bytes + "\r\n";
@@ -201,25 +181,62 @@ QString fromWindows1250(QByteArrayView bytes)
     return text;
 }
 
-FileResult readConfigurationFile(const QString &path, Configuration &into)
+QString configurationContentProblem(QByteArrayView content)
 {
-    return readLines(path, kConfigurationLines,
-                     [&into](int n, const QByteArray &bytes, bool cut, FileResult &result) {
-                         const LineText line = decodeLine(bytes, cut);
-                         into.line(n) = line.text;
-                         if (line.converted)
-                             result.convertedLines.append(n);
-                         if (line.cut)
-                             result.cutLines.append(n);
-                     });
+    qsizetype nul = 0;
+    qsizetype control = 0;
+    for (const char c : content) {
+        const uchar byte = uchar(c);
+        if (byte == 0)
+            ++nul;
+        if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || byte == 0x7F)
+            ++control;
+    }
+    // Text in UTF-16 without a byte-order mark has a NUL in every other byte as long as it
+    // is mostly Latin letters.
+    if (nul > 0 && nul * 3 >= content.size())
+        return QStringLiteral("plik wygląda na zapisany w UTF-16 (bez znacznika BOM), a nie w "
+                              "UTF-8");
+    if (nul > 0)
+        return QStringLiteral("plik zawiera bajty zerowe, to nie jest plik tekstowy");
+    if (control * 10 > content.size())
+        return QStringLiteral("plik zawiera zbyt wiele znaków sterujących, to nie jest plik "
+                              "tekstowy");
+    if (const int lines = lastTextLine(content); lines > kConfigurationLineLimit)
+        return QStringLiteral("plik ma %1 wierszy tekstu, a plik konfiguracyjny ma %2, to nie jest "
+                              "plik konfiguracyjny")
+            .arg(lines)
+            .arg(kConfigurationLines);
+    return {};
 }
 
-FileResult readConfigurationLines(const QString &path, int count, QList<QByteArray> &lines)
+FileResult readConfigurationFile(const QString &path, Configuration &into, const ReadBound &bound)
 {
-    lines.clear();
-    return readLines(path, count, [&lines](int, const QByteArray &line, bool, FileResult &) {
-        lines.append(line);
-    });
+    Configuration read;
+    FileResult result =
+        readLines(path, kConfigurationLines, bound,
+                  [&read](int n, const QByteArray &bytes, bool cut, FileResult &result) {
+                      const LineText line = decodeLine(bytes, cut);
+                      read.line(n) = line.text;
+                      if (line.converted)
+                          result.convertedLines.append(n);
+                      if (line.cut)
+                          result.cutLines.append(n);
+                  });
+    if (result.ok())
+        into = read;
+    return result;
+}
+
+FileResult readConfigurationLines(const QString &path, int count, QList<QByteArray> &lines,
+                                  const ReadBound &bound)
+{
+    QList<QByteArray> read;
+    FileResult result =
+        readLines(path, count, bound,
+                  [&read](int, const QByteArray &line, bool, FileResult &) { read.append(line); });
+    lines = result.ok() ? read : QList<QByteArray>();
+    return result;
 }
 
 QByteArray configurationFileBytes(const Configuration &configuration)
@@ -238,12 +255,12 @@ FileResult writeConfigurationFile(const QString &path, const Configuration &conf
         return result;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        result.error = file.errorString();
+        result.error = saveOpenProblem(path, file.errorString());
         return result;
     }
-    // Line 35 is the passcode: a file others can read is not written at all.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        result.error = file.errorString();
+    // Line 35 is the passcode: others never get to read the file. A file replaced keeps its
+    // owner, group and their permissions, so that a service reading it still can.
+    if (!takeOverAccess(file, path, result.error)) {
         file.cancelWriting();
         return result;
     }

@@ -1,11 +1,17 @@
 #include "file_guard.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -43,55 +49,155 @@ QString sizeText(qint64 bytes)
 
 } // namespace
 
-bool openRegularFile(const QString &path, QFile &file, QString &error)
+namespace {
+
+// What the reading thread found; only system calls and plain bytes, so that a read that
+// ends long after its caller gave up touches nothing that may be gone by then.
+struct RawRead {
+    QByteArray data;
+    int error = 0;         // errno of the step that failed
+    mode_t notRegular = 0; // the kind found, when it is not a regular file
+    bool tooLarge = false;
+};
+
+RawRead readRaw(const QByteArray &name, qint64 limit)
 {
-    const QByteArray name = QFile::encodeName(path);
+    RawRead read;
     struct stat info {};
     if (::stat(name.constData(), &info) != 0) {
-        error = systemReason(errno);
-        return false;
+        read.error = errno;
+        return read;
     }
     if (!S_ISREG(info.st_mode)) {
-        error = notRegularReason(info.st_mode);
-        return false;
+        read.notRegular = info.st_mode;
+        return read;
     }
     // Without O_NONBLOCK a FIFO swapped in after the look would block the open until some
     // writer came; with it the open returns at once and the second look below refuses it.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        error = systemReason(errno);
-        return false;
+        read.error = errno;
+        return read;
     }
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int reason = errno;
-        error = S_ISREG(info.st_mode) ? systemReason(reason) : notRegularReason(info.st_mode);
+        if (S_ISREG(info.st_mode))
+            read.error = errno;
+        else
+            read.notRegular = info.st_mode;
         ::close(fd);
-        return false;
+        return read;
     }
     if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        error = file.errorString();
-        ::close(fd);
-        return false;
+    constexpr qint64 kChunk = 64 * 1024;
+    // One byte past the limit tells a file that is larger from one that fills it exactly.
+    while (read.data.size() <= limit) {
+        const qsizetype at = read.data.size();
+        const qint64 want = qMin(kChunk, limit + 1 - at);
+        read.data.resize(at + want);
+        const ssize_t got = ::read(fd, read.data.data() + at, size_t(want));
+        if (got < 0 && errno == EINTR) {
+            read.data.resize(at);
+            continue;
+        }
+        if (got < 0) {
+            read.error = errno;
+            read.data.clear();
+            break;
+        }
+        read.data.resize(at + got);
+        if (got == 0)
+            break;
     }
-    return true;
+    ::close(fd);
+    if (read.data.size() > limit) {
+        read.tooLarge = true;
+        read.data.clear();
+    }
+    return read;
 }
 
-bool readAtMost(QFile &file, qint64 limit, QByteArray &data, QString &error)
+struct BoundedState {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+};
+
+} // namespace
+
+BoundedEnd runBounded(std::function<void()> work, const ReadBound &bound)
 {
-    data = file.read(limit);
-    if (file.error() != QFileDevice::NoError) {
-        error = file.errorString();
-        return false;
+    auto state = std::make_shared<BoundedState>();
+    auto task = std::make_shared<std::function<void()>>(std::move(work));
+    try {
+        std::thread([state, task] {
+            (*task)();
+            const std::lock_guard lock(state->mutex);
+            state->finished = true;
+            state->done.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had: the read is done here, unbounded, rather than not at all.
+        (*task)();
+        return BoundedEnd::Done;
     }
-    char more = 0;
-    if (data.size() == limit && file.read(&more, 1) == 1) {
-        error = QStringLiteral("plik jest większy niż %1").arg(sizeText(limit));
-        data.clear();
-        return false;
+    constexpr std::chrono::milliseconds kLook{20};
+    const auto deadline = std::chrono::steady_clock::now() + bound.timeout;
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return state->finished ? BoundedEnd::Done : BoundedEnd::TimedOut;
+        const auto slice =
+            bound.giveUp ? std::min<std::chrono::steady_clock::duration>(kLook, deadline - now)
+                         : deadline - now;
+        if (state->done.wait_for(lock, slice, [&] { return state->finished; }))
+            return BoundedEnd::Done;
+        if (bound.giveUp) {
+            lock.unlock();
+            const bool giveUp = bound.giveUp();
+            lock.lock();
+            if (giveUp && !state->finished)
+                return BoundedEnd::GivenUp;
+        }
     }
-    return true;
+}
+
+QString boundedEndReason(BoundedEnd end, const ReadBound &bound)
+{
+    switch (end) {
+    case BoundedEnd::Done:
+        break;
+    case BoundedEnd::TimedOut:
+        return QStringLiteral("plik nie odpowiada: odczyt nie skończył się w ciągu %1 s")
+            .arg(QString::number(double(bound.timeout.count()) / 1000.0));
+    case BoundedEnd::GivenUp:
+        return QStringLiteral("odczyt pliku przerwano");
+    }
+    return {};
+}
+
+FileBytes readRegularFile(const QString &path, qint64 limit, const ReadBound &bound)
+{
+    auto read = std::make_shared<RawRead>();
+    const BoundedEnd end = runBounded(
+        [read, name = QFile::encodeName(path), limit] { *read = readRaw(name, limit); }, bound);
+    FileBytes result;
+    if (end != BoundedEnd::Done) {
+        result.error = boundedEndReason(end, bound);
+        return result;
+    }
+    if (read->notRegular != 0)
+        result.error = notRegularReason(read->notRegular);
+    else if (read->error != 0) {
+        result.systemError = read->error;
+        result.error = systemReason(read->error);
+    } else if (read->tooLarge) {
+        result.tooLarge = true;
+        result.error = QStringLiteral("plik jest większy niż %1").arg(sizeText(limit));
+    } else
+        result.data = std::move(read->data);
+    return result;
 }
 
 QString saveTargetProblem(const QString &path)
@@ -108,6 +214,35 @@ QString saveTargetProblem(const QString &path)
     if (!S_ISREG(info.st_mode))
         return notRegularReason(info.st_mode);
     return {};
+}
+
+QString saveOpenProblem(const QString &path, const QString &reason)
+{
+    // The copy is written beside the file, so a folder that takes no new file stops the
+    // save even where the file itself could be written.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+        return QStringLiteral("nie można zapisywać w folderze %1: %2")
+            .arg(folder, systemReason(errno));
+    return reason;
+}
+
+bool takeOverAccess(QSaveFile &file, const QString &path, QString &error)
+{
+    const int fd = file.handle();
+    mode_t mode = S_IRUSR | S_IWUSR;
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        mode = info.st_mode & (S_IRWXU | S_IRWXG);
+        if (::fchown(fd, info.st_uid, info.st_gid) != 0 &&
+            ::fchown(fd, uid_t(-1), info.st_gid) != 0)
+            mode &= S_IRWXU;
+    }
+    if (::fchmod(fd, mode) != 0) {
+        error = systemReason(errno);
+        return false;
+    }
+    return true;
 }
 
 bool commitSave(QSaveFile &file, QString &error)

@@ -2,26 +2,65 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
+#include <functional>
 
-class QFile;
 class QSaveFile;
 
 // The checks every read and save of the program's own files goes through, so that a name
 // that turns out to be a FIFO, a device, a folder or a link loop is refused with a reason
 // instead of blocking the program, eating memory or being replaced by a regular file.
 
-// Opens `path` for reading only when it is a regular file or a symbolic link to one.
-// Anything else is refused before it is opened; the open itself never waits (a FIFO put in
-// place of the file after the look is opened without blocking, seen and refused too).
-// On failure `error` holds the reason.
-bool openRegularFile(const QString &path, QFile &file, QString &error);
+// How long a read may take. A file on a share whose server stopped answering can keep a
+// read waiting for ever, so every read runs on a thread of its own and the caller waits
+// for it only this long; a read that does not end in time is left behind (its thread ends
+// whenever the system lets it) and reported as a file that does not answer.
+struct ReadBound {
+    static constexpr std::chrono::milliseconds kTimeout{3000};
+    std::chrono::milliseconds timeout = kTimeout;
+    // Asked every few milliseconds while waiting: true gives the read up at once (a
+    // program told to stop does not wait out the timeout).
+    std::function<bool()> giveUp;
+};
 
-// Reads the whole of an opened file, at most `limit` bytes; a larger file is an error.
-bool readAtMost(QFile &file, qint64 limit, QByteArray &data, QString &error);
+// How a bounded wait ended.
+enum class BoundedEnd { Done, TimedOut, GivenUp };
+
+// Runs `work` on a thread of its own and waits for it as `bound` allows. Whatever `work`
+// touches must be its own (captured by value or shared): after TimedOut or GivenUp it may
+// still run long after the caller went on.
+BoundedEnd runBounded(std::function<void()> work, const ReadBound &bound);
+
+// The reason a read given up by runBounded is reported with.
+QString boundedEndReason(BoundedEnd end, const ReadBound &bound);
+
+struct FileBytes {
+    QByteArray data;
+    QString error;         // empty on success
+    bool tooLarge = false; // the file holds more than the limit (`error` says so too)
+    int systemError = 0;   // errno when the system refused the look, the open or the read
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Reads the whole of `path`, at most `limit` bytes, when it is a regular file or a
+// symbolic link to one, within `bound`. Anything else is refused before it is opened; the
+// open never waits for a writer (a FIFO put in place of the file after the look is opened
+// without blocking, seen and refused too).
+FileBytes readRegularFile(const QString &path, qint64 limit, const ReadBound &bound);
 
 // Empty when a save may replace what is at `path`: nothing, a regular file, or a symbolic
 // link to a regular file (written through). Otherwise the reason it may not.
 QString saveTargetProblem(const QString &path);
+
+// Why a save at `path` could not even begin, given the reason the system gave: a folder
+// that takes no new file is named as the culprit rather than the file.
+QString saveOpenProblem(const QString &path, const QString &reason);
+
+// Gives the copy a save writes aside (an open QSaveFile) the access of the file it is to
+// replace: that file's owner and group where the system allows, and its owner and group
+// permission bits, never any for others. A group that cannot be kept takes its bits along,
+// so no one gets access the old file did not give. A new file is its owner's alone.
+bool takeOverAccess(QSaveFile &file, const QString &path, QString &error);
 
 // Finishes a save: every byte handed to the system and on the disk before the file takes
 // the old one's place. On any failure the copy written aside is dropped, the old file

@@ -18,4 +18,8 @@ public:
     // The save dialog, starting from `presetName` when that is not empty and otherwise from
     // the name last chosen in it; nothing when cancelled.
     virtual std::optional<QString> askSaveFile(const QString &presetName) = 0;
+
+    // Before the program ends with edits not saved: save them, drop them, or stay.
+    enum class SaveChoice { Save, Discard, Cancel };
+    virtual SaveChoice askSaveChanges() = 0;
 };

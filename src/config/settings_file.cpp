@@ -107,37 +107,59 @@ qsizetype find(const QList<IniLine> &lines, const char *key, qsizetype *sectionE
 // Far more than the two keys need; a larger file is not read at all.
 constexpr qint64 kSettingsReadLimit = 1024 * 1024;
 
-bool readAll(const QString &path, QByteArray &data, bool &exists, QString *error)
+bool readAll(const QString &path, const ReadBound &bound, QByteArray &data, bool &exists,
+             QString *error)
 {
-    data.clear();
     // Nothing there, or a link to nothing: no settings yet. Anything else that is not a
     // regular file (a FIFO, a device, a link loop) is refused.
-    struct stat info {};
-    exists = ::stat(QFile::encodeName(path).constData(), &info) == 0 ||
-             (errno != ENOENT && errno != ENOTDIR);
+    FileBytes read = readRegularFile(path, kSettingsReadLimit, bound);
+    exists = read.systemError != ENOENT && read.systemError != ENOTDIR;
+    data = std::move(read.data);
     if (!exists)
         return true;
-    QFile file;
-    QString reason;
-    if (!openRegularFile(path, file, reason) ||
-        !readAtMost(file, kSettingsReadLimit, data, reason)) {
+    if (!read.ok()) {
         if (error)
-            *error = reason;
+            *error = read.error;
         return false;
     }
     return true;
 }
 
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The value as the file holds it: between double quotes when a reader would otherwise take
+// something off it.
+QByteArray quotedIfNeeded(const QByteArray &value)
+{
+    if (value.isEmpty())
+        return value;
+    const bool quoted = value.size() >= 2 && value.startsWith('"') && value.endsWith('"');
+    if (quoted || isBlank(value.front()) || isBlank(value.back()))
+        return '"' + value + '"';
+    return value;
+}
+
+QByteArray unquoted(const QByteArray &value)
+{
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
 QString valueOf(const QList<IniLine> &lines, const char *key)
 {
     const qsizetype i = find(lines, key);
-    return i < 0 ? QString() : QString::fromUtf8(lines[i].value);
+    return i < 0 ? QString() : QString::fromUtf8(unquoted(lines[i].value));
 }
 
 } // namespace
 
-SettingsFile::SettingsFile(QString path)
+SettingsFile::SettingsFile(QString path, ReadBound bound)
     : path_(std::move(path))
+    , bound_(std::move(bound))
 {}
 
 QString SettingsFile::defaultPath()
@@ -150,7 +172,7 @@ bool SettingsFile::read(Values &values, QString *error) const
 {
     QByteArray data;
     bool exists = false;
-    if (!readAll(path_, data, exists, error))
+    if (!readAll(path_, bound_, data, exists, error))
         return false;
     const QList<IniLine> lines = parse(data);
     values.lastfile = valueOf(lines, kLastFile);
@@ -171,7 +193,7 @@ bool SettingsFile::write(const QString &key, const QString &value, QString *erro
     }
     QByteArray data;
     bool exists = false;
-    if (!readAll(path_, data, exists, error))
+    if (!readAll(path_, bound_, data, exists, error))
         return false;
     QList<IniLine> lines = parse(data);
     const QByteArray eol = endsLinesWithCrLf(data.startsWith(kBom) ? data.mid(3) : data)
@@ -181,6 +203,7 @@ bool SettingsFile::write(const QString &key, const QString &value, QString *erro
     // A line break inside the value would split it into a stray line.
     QByteArray bytes = value.toUtf8();
     bytes.replace('\r', ' ').replace('\n', ' ');
+    bytes = quotedIfNeeded(bytes);
     const QByteArray keyBytes = key.toUtf8();
     const IniLine entry{keyBytes + '=' + bytes, {}, keyBytes, bytes};
 

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "file_guard.h"
+
 #include <QString>
 
 // The small INI file that remembers the last configuration file and whether automatic
 // sending was on. Values are raw UTF-8 text: no escapes, so a Windows path with
 // backslashes written by another program reads back exactly, and what this program
-// writes any INI reader sees as plain text. Every use opens the file and lets it go.
+// writes any INI reader sees as plain text. A value that begins or ends with a blank (which
+// INI readers drop) is written between double quotes, and a value read between double
+// quotes is taken without them, so every name reads back exactly. Every use opens the file
+// and lets it go; a read waits no longer than its ReadBound allows.
 class SettingsFile {
 public:
     static constexpr char kSection[] = "MAIN";
@@ -30,7 +35,7 @@ public:
         QString watchserver = {};
     };
 
-    explicit SettingsFile(QString path);
+    explicit SettingsFile(QString path, ReadBound bound = {});
 
     // `$XDG_CONFIG_HOME/taviron/taviron.ini` (by default under ~/.config).
     static QString defaultPath();
@@ -49,4 +54,5 @@ public:
 
 private:
     QString path_;
+    ReadBound bound_;
 };

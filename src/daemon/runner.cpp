@@ -265,11 +265,26 @@ void Runner::reportError(const QString &text)
     log(QStringLiteral("Błąd: ") + text, LogPriority::Error);
 }
 
+ReadBound Runner::fileReads() const
+{
+    ReadBound bound = setup_.fileReads;
+    bound.giveUp = setup_.stopRequested;
+    return bound;
+}
+
+std::optional<int> Runner::stoppedWhileStarting()
+{
+    if (!setup_.stopRequested || !setup_.stopRequested())
+        return std::nullopt;
+    log(QStringLiteral("Zatrzymano przed rozpoczęciem pracy; nic nie wysłano."));
+    return options_.once ? kSendFailed : kSuccess;
+}
+
 std::optional<QString> Runner::configurationPath()
 {
     if (!options_.configPath.isEmpty())
         return options_.configPath;
-    const SettingsFile settings(setup_.settingsPath);
+    const SettingsFile settings(setup_.settingsPath, fileReads());
     SettingsFile::Values values;
     QString error;
     if (!settings.read(values, &error)) {
@@ -344,10 +359,11 @@ std::optional<int> Runner::start()
 {
     const std::optional<QString> path = configurationPath();
     if (!path)
-        return kCannotStart;
+        return stoppedWhileStarting().value_or(kCannotStart);
 
     Station::Setup stationSetup;
     stationSetup.settingsPath = setup_.settingsPath;
+    stationSetup.fileReads = fileReads();
     stationSetup.writeSettings = false;
     stationSetup.serialPorts = [] {
         return QStringList();
@@ -373,7 +389,7 @@ std::optional<int> Runner::start()
     });
 
     if (!station_->openFile(*path))
-        return kCannotStart;
+        return stoppedWhileStarting().value_or(kCannotStart);
     const QString &connoption = station_->configuration().connection.connoption;
     if (!Channel::isChosen(connoption)) {
         log(QStringLiteral("Plik %1: %2").arg(*path, Station::noChannelText()), LogPriority::Error);
@@ -565,6 +581,9 @@ int runDaemon(QCoreApplication &application)
                              setup.journal));
         return Runner::kCannotStart;
     }
+    setup.stopRequested = [&signalPipe] {
+        return signalPipe.terminationPending();
+    };
     Runner runner(*parsed.options, setup);
     QObject::connect(&signalPipe, &SignalPipe::received, &runner, &Runner::handleSignal);
     QObject::connect(&runner, &Runner::finished, &application, &QCoreApplication::exit);

@@ -58,6 +58,12 @@ public:
         WatchSeams watch;
         // The channels' limits and pauses (tests shorten or record them).
         ChannelSeams seams;
+        // How long a read of the configuration or settings file may take. Its giveUp is
+        // replaced by stopRequested.
+        ReadBound fileReads;
+        // True once SIGTERM or SIGINT came but could not be handled yet: a file read under
+        // way is given up, so the program ends within a second even then.
+        std::function<bool()> stopRequested;
     };
 
     // The command line (arguments[0] is the program). Help, the version and mistakes end
@@ -102,9 +108,13 @@ private:
     void reportError(const QString &text) override;
     std::optional<QString> askOpenFile() override { return std::nullopt; }
     std::optional<QString> askSaveFile(const QString &) override { return std::nullopt; }
+    SaveChoice askSaveChanges() override { return SaveChoice::Discard; }
 
     void log(const QString &text, LogPriority priority = LogPriority::Info);
     std::optional<QString> configurationPath();
+    ReadBound fileReads() const;
+    // When a stop was asked for during start-up: its exit status (nothing was sent).
+    std::optional<int> stoppedWhileStarting();
     QString channelText() const;
     QString scheduleText() const;
     void logSend(Station::Sender sender, int group, const QString &target,

@@ -78,6 +78,19 @@ SignalPipe::~SignalPipe()
         ::close(writeEnd_);
 }
 
+bool SignalPipe::terminationPending() const
+{
+    if (readEnd_ < 0)
+        return false;
+    unsigned char numbers[64];
+    const ssize_t count = ::recv(readEnd_, numbers, sizeof numbers, MSG_PEEK | MSG_DONTWAIT);
+    for (ssize_t i = 0; i < count; ++i) {
+        if (numbers[i] == SIGTERM || numbers[i] == SIGINT)
+            return true;
+    }
+    return false;
+}
+
 void SignalPipe::readPending()
 {
     unsigned char numbers[64];

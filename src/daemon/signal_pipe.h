@@ -22,6 +22,10 @@ public:
     bool isValid() const { return error_.isEmpty(); }
     const QString &error() const { return error_; }
 
+    // True when SIGTERM or SIGINT came and waits in the pipe, not yet handled: for code
+    // that must stop waiting before the event loop runs again. Takes nothing out.
+    bool terminationPending() const;
+
 signals:
     void received(int signalNumber);
 

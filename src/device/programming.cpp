@@ -23,7 +23,8 @@ ProgrammingResult programDevice(const ProgrammingRequest &request, SerialLink &l
 
     // Read whole before the port is touched: a file that cannot be read sends nothing.
     QList<QByteArray> lines;
-    const FileResult read = readConfigurationLines(request.file, kProgrammedLines, lines);
+    const FileResult read =
+        readConfigurationLines(request.file, kProgrammedLines, lines, steps.read);
     if (!read.ok()) {
         return failure(Outcome::ReadFailed, 0,
                        QStringLiteral("Nie można odczytać pliku konfiguracyjnego:\n%1\n%2")

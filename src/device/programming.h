@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/file_guard.h"
 #include "transport/serial_link.h"
 
 #include <QString>
@@ -42,6 +43,8 @@ struct ProgrammingSteps {
     std::function<bool(std::chrono::milliseconds)> pause;
     // Progress after line i: 3 × i.
     std::function<void(int)> progress;
+    // How long reading the file may take.
+    ReadBound read;
 };
 
 // Writes lines 1 to 30 of the file to the device, each followed by one CR and a pause,

@@ -1,7 +1,10 @@
+#include "stalled_files.h"
+#include "test_files.h"
 #include "widget_dialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -45,6 +48,11 @@ private slots:
     void dialogsAsDesigned();
     void saveAddsExtensionAndRemembersTheName();
     void openStartsFromPatternThenLastName();
+    void openTakesTheNameAsTyped_data();
+    void openTakesTheNameAsTyped();
+    void listingAFolderReadsNoFile();
+    void askSaveChanges_data();
+    void askSaveChanges();
     void boxes_data();
     void boxes();
 
@@ -74,8 +82,9 @@ void WidgetDialogsTest::dialogsAsDesigned()
     QCOMPARE(open->objectName(), QStringLiteral("OpenDialog1"));
     QCOMPARE(open->parent(), window_.get());
     QCOMPARE(open->nameFilters(), QStringList{"Tekstowe Pliki Konfiguracyjne (*.conf)"});
-    QCOMPARE(open->defaultSuffix(), QStringLiteral("conf"));
+    QCOMPARE(open->defaultSuffix(), QString());
     QCOMPARE(open->acceptMode(), QFileDialog::AcceptOpen);
+    QVERIFY(open->testOption(QFileDialog::DontUseNativeDialog));
     QCOMPARE(open->fileMode(), QFileDialog::AnyFile);
     QCOMPARE(dialogs_->openDialog(), open); // kept between uses
 
@@ -86,6 +95,7 @@ void WidgetDialogsTest::dialogsAsDesigned()
     QCOMPARE(save->acceptMode(), QFileDialog::AcceptSave);
     QVERIFY(!save->testOption(QFileDialog::DontConfirmOverwrite));
     QCOMPARE(save->viewMode(), QFileDialog::Detail);
+    QVERIFY(save->testOption(QFileDialog::DontUseNativeDialog));
 }
 
 void WidgetDialogsTest::saveAddsExtensionAndRemembersTheName()
@@ -146,6 +156,91 @@ void WidgetDialogsTest::openStartsFromPatternThenLastName()
     });
     QCOMPARE(dialogs_->askOpenFile(), std::nullopt);
     QCOMPARE(offered, QStringLiteral("not-there.conf"));
+}
+
+void WidgetDialogsTest::openTakesTheNameAsTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("files"); // in the folder
+    QTest::addColumn<QString>("opened");
+    QTest::addRow("there as typed")
+        << "station" << QStringList{"station", "station.conf"} << "station";
+    QTest::addRow("only with .conf") << "station" << QStringList{"station.conf"} << "station.conf";
+    QTest::addRow("neither") << "station" << QStringList{} << "station";
+    QTest::addRow("a name with a dot")
+        << "station.txt" << QStringList{"station.txt.conf"} << "station.txt";
+}
+
+void WidgetDialogsTest::openTakesTheNameAsTyped()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, files);
+    QFETCH(QString, opened);
+    for (const QString &file : files)
+        writeBytes(dir_->filePath(file), "x\r\n");
+    whenModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        dialog->setDirectory(dir_->path());
+        fileNameEdit(modal)->setText(typed);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    QCOMPARE(dialogs_->askOpenFile(), std::optional<QString>(dir_->filePath(opened)));
+}
+
+void WidgetDialogsTest::listingAFolderReadsNoFile()
+{
+    // Names that say nothing of the kind of file, and one that does.
+    StalledFiles stalled(dir_->filePath("share"), {"stacja", "stacja.conf", "notatki.txt"});
+    if (!stalled.isMounted())
+        QSKIP(qPrintable("a file system whose reads stall: " + stalled.problem()));
+    for (QFileDialog *dialog : {dialogs_->openDialog(), dialogs_->saveDialog()}) {
+        dialog->setViewMode(QFileDialog::Detail);
+        dialog->setDirectory(dir_->filePath("share"));
+        dialog->show();
+        auto *model = dialog->findChild<QFileSystemModel *>();
+        QVERIFY(model);
+        for (const QString name : {"stacja", "stacja.conf", "notatki.txt"}) {
+            const QModelIndex type = model->index(stalled.path(name), 2);
+            QVERIFY(type.isValid());
+            // The type column and the icon are filled in on the model's own thread.
+            QTRY_VERIFY(!type.data().toString().isEmpty());
+            model->data(type.siblingAtColumn(0), Qt::DecorationRole);
+        }
+        QTRY_VERIFY(
+            !model->index(stalled.path("notatki.txt"), 0).data(Qt::DecorationRole).isNull());
+        dialog->hide();
+    }
+    QCOMPARE(stalled.waitingReads(), 0);
+    QCOMPARE(stalled.opens(), 0);
+    QVERIFY(!stalled.rescued());
+    dialogs_.reset();
+}
+
+void WidgetDialogsTest::askSaveChanges_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("choice");
+    using Choice = OperatorDialogs::SaveChoice;
+    QTest::addRow("save") << int(QMessageBox::Save) << int(Choice::Save);
+    QTest::addRow("discard") << int(QMessageBox::Discard) << int(Choice::Discard);
+    QTest::addRow("cancel") << int(QMessageBox::Cancel) << int(Choice::Cancel);
+}
+
+void WidgetDialogsTest::askSaveChanges()
+{
+    QFETCH(int, button);
+    QFETCH(int, choice);
+    QString text;
+    int buttons = 0;
+    whenModal([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        text = box->text();
+        buttons = box->buttons().size();
+        box->button(QMessageBox::StandardButton(button))->click();
+    });
+    QCOMPARE(int(dialogs_->askSaveChanges()), choice);
+    QCOMPARE(text, WidgetDialogs::saveChangesText());
+    QCOMPARE(buttons, 3);
 }
 
 void WidgetDialogsTest::boxes_data()

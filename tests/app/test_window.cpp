@@ -120,6 +120,8 @@ private slots:
     void ctrlXInAnEditFieldCuts_data();
     void ctrlXInAnEditFieldCuts();
     void ctrlXElsewhereEndsTheProgram();
+    void quittingWithUnsavedEditsAsks_data();
+    void quittingWithUnsavedEditsAsks();
     void previewOpensBesideOnF8();
     void previewPlace_data();
     void previewPlace();
@@ -427,6 +429,8 @@ void WindowTest::loadedConfigurationIsShown()
     QCOMPARE(window_->windowTitle(), "Taviron  v.1.4.2 (" + file + ")");
     QCOMPARE(window_->station().currentFile(), file);
     QVERIFY(!window_->station().unsavedChanges());
+    // What the controls show is what was loaded: quitting has nothing to ask.
+    QVERIFY(!window_->station().hasUnsavedEdits());
     QVERIFY(window_->ToggleBox1->isChecked());
 
     QCOMPARE(window_->CallSign->text(), QStringLiteral("SP5ABC-9"));
@@ -770,6 +774,48 @@ void WindowTest::ctrlXElsewhereEndsTheProgram()
     QTest::keyClick(window_->writebtn, Qt::Key_X, Qt::ControlModifier);
     QVERIFY(!window_->isVisible());
     QVERIFY(dialogs_->messages.isEmpty());
+    QCOMPARE(dialogs_->saveChangesAsked, 0); // nothing edited: nothing to ask
+}
+
+void WindowTest::quittingWithUnsavedEditsAsks_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("saved");
+    using Choice = OperatorDialogs::SaveChoice;
+    QTest::addRow("Zamknij program, cancel") << "menu" << int(Choice::Cancel) << false << false;
+    QTest::addRow("Zamknij program, save") << "menu" << int(Choice::Save) << true << true;
+    QTest::addRow("Ctrl+X, discard") << "ctrl+x" << int(Choice::Discard) << true << false;
+    QTest::addRow("closing the window, cancel") << "close" << int(Choice::Cancel) << false << false;
+    QTest::addRow("closing the window, save") << "close" << int(Choice::Save) << true << true;
+}
+
+void WindowTest::quittingWithUnsavedEditsAsks()
+{
+    QFETCH(QString, how);
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+    QFETCH(bool, saved);
+    const QString file = lastFile(Configuration());
+    start();
+    showActive();
+    window_->CallSign->setText("SP5QQQ");
+    dialogs_->nextSaveChanges = OperatorDialogs::SaveChoice(answer);
+    if (how == "menu") {
+        window_->MenuItem4->trigger();
+    } else if (how == "ctrl+x") {
+        window_->writebtn->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), window_->writebtn);
+        QTest::keyClick(window_->writebtn, Qt::Key_X, Qt::ControlModifier);
+    } else {
+        window_->close();
+    }
+    QCOMPARE(dialogs_->saveChangesAsked, 1);
+    QCOMPARE(window_->isVisible(), !closes);
+    Configuration onDisk;
+    QVERIFY(readConfigurationFile(file, onDisk).ok());
+    QCOMPARE(onDisk.station.CallSign == QStringLiteral("SP5QQQ"), saved);
 }
 
 namespace {

@@ -465,8 +465,8 @@ void StationTest::openOfMissingFileKeepsTheState()
     station_->open();
     QCOMPARE(dialogs_->errors.size(), 1);
     QVERIFY(dialogs_->errors.first().contains(missing));
-    // The settings already name the file, as the next start-up will find them.
-    QCOMPARE(lastFileSetting(), missing);
+    // The settings still name the file that loads, for the next start-up.
+    QCOMPARE(lastFileSetting(), file);
     QCOMPARE(station_->currentFile(), file);
     QVERIFY(!station_->unsavedChanges());
     QCOMPARE(captions(), before);
@@ -647,7 +647,7 @@ void StationTest::failedSaveLeavesTheEntriesUnsaved()
     QCOMPARE(dialogs_->errors.size(), 1);
     QVERIFY(dialogs_->errors.first().contains(file));
     QCOMPARE(station_->currentFile(), file);
-    QCOMPARE(lastFileSetting(), file);
+    QCOMPARE(lastFileSetting(), QString()); // no file was written under that name
     QCOMPARE(caption(), captionOf(Station::Caption::Standard, file));
     // Nothing holds the entries, so the device may not be programmed from that file.
     QVERIFY(station_->unsavedChanges());

@@ -1,6 +1,8 @@
 #include "beacon/station.h"
 #include "config/config_file.h"
+#include "config/settings_file.h"
 #include "recording_dialogs.h"
+#include "stalled_files.h"
 #include "test_files.h"
 
 #include <QDir>
@@ -56,9 +58,23 @@ private slots:
     void convertedAndCutLinesAreToldOnce();
     void saveOntoAFullOrReadOnlyDiskKeepsTheFile_data();
     void saveOntoAFullOrReadOnlyDiskKeepsTheFile();
+    void refusedFileChangesNothing_data();
+    void refusedFileChangesNothing();
+    void fewLinesMoreLoadAndSaveAsksWhere();
+    void failedSaveAsKeepsTheLastFile();
+    void startRestoredLeavesTheSettingsFileAlone();
+    void quitAsksAboutUnsavedEdits_data();
+    void quitAsksAboutUnsavedEdits();
+    void fileThatDoesNotAnswerHoldsNothing_data();
+    void fileThatDoesNotAnswerHoldsNothing();
 
 private:
-    void makeStation();
+    void makeStation(ReadBound fileReads = {});
+    QString storedLastFile() const
+    {
+        SettingsFile::Values values;
+        return SettingsFile(settingsPath()).read(values) ? values.lastfile : QStringLiteral("?");
+    }
     QString path(const QString &name) const { return dir_->filePath(name); }
     QString settingsPath() const { return path("config/taviron.ini"); }
     void lastFile(const QString &file)
@@ -90,10 +106,11 @@ void StationFilesTest::cleanup()
     station_.reset();
 }
 
-void StationFilesTest::makeStation()
+void StationFilesTest::makeStation(ReadBound fileReads)
 {
     Station::Setup setup;
     setup.settingsPath = settingsPath();
+    setup.fileReads = std::move(fileReads);
     setup.serialPorts = [] {
         return QStringList();
     };
@@ -330,8 +347,8 @@ void StationFilesTest::saveOntoAFullOrReadOnlyDiskKeepsTheFile_data()
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<QString>("reason"); // the end of the error
     QTest::addRow("full disk") << false << qt_error_string(ENOSPC);
-    // QSaveFile looks before it writes, and says so in its own words.
-    QTest::addRow("read-only disk") << true << "is not writable";
+    // The copy is written beside the file, so the folder is what refuses.
+    QTest::addRow("read-only disk") << true << qt_error_string(EROFS);
 }
 
 void StationFilesTest::saveOntoAFullOrReadOnlyDiskKeepsTheFile()
@@ -355,6 +372,7 @@ void StationFilesTest::saveOntoAFullOrReadOnlyDiskKeepsTheFile()
         dialogs_->errors[0].startsWith("Nie można zapisać pliku konfiguracyjnego:\n" + file + "\n"),
         qPrintable(dialogs_->errors[0]));
     QVERIFY2(dialogs_->errors[0].endsWith(reason), qPrintable(dialogs_->errors[0]));
+    QCOMPARE(dialogs_->errors[0].contains("w folderze " + disk.path() + ":"), readOnly);
     QVERIFY(station_->unsavedChanges());
     QCOMPARE(readBytes(file), configurationFileBytes(sample()));
 
@@ -366,6 +384,225 @@ void StationFilesTest::saveOntoAFullOrReadOnlyDiskKeepsTheFile()
     Configuration saved;
     QVERIFY(readConfigurationFile(file, saved).ok());
     QCOMPARE(saved.station.CCallSign, QStringLiteral("-Nowy komentarz"));
+}
+
+void StationFilesTest::refusedFileChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QByteArray log;
+    for (int n = 1; n <= 10'000; ++n)
+        log += "2026-12-01 12:00:00 wpis " + QByteArray::number(n) + "\n";
+    QTest::addRow("10 000 lines of text") << log << "10000 wierszy";
+    QByteArray binary = configurationFileBytes(sample()).left(200);
+    binary[50] = '\0';
+    QTest::addRow("NUL bytes") << binary << "bajty zerowe";
+    QByteArray wide;
+    for (const char c : configurationFileBytes(sample()))
+        wide.append(c).append('\0');
+    QTest::addRow("UTF-16 without a byte-order mark") << wide << "UTF-16";
+    QByteArray tail;
+    for (int n = 1; n <= 18; ++n)
+        tail += sample().line(n).toUtf8() + "\r\n";
+    tail += QByteArray(kConfigurationReadLimit, 'x');
+    QTest::addRow("18 lines, then an 8 MB line") << tail << "8 MB";
+}
+
+void StationFilesTest::refusedFileChangesNothing()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    Configuration other = sample();
+    other.station.CallSign = "SP9XYZ";
+    const QString current = path("current.conf");
+    QVERIFY(writeConfigurationFile(current, other).ok());
+    lastFile(current);
+    makeStation();
+    station_->formCreate();
+    QCOMPARE(station_->configuration().station.CallSign, QStringLiteral("SP9XYZ"));
+    const qsizetype captions = captions_.size();
+    QSignalSpy replaced(station_.get(), &Station::entriesReplaced);
+
+    const QString refused = path("refused.conf");
+    writeBytes(refused, content);
+    dialogs_->nextOpen = refused;
+    station_->open();
+    QCOMPARE(dialogs_->errors.size(), 1);
+    QVERIFY2(dialogs_->errors[0].contains(refused) && dialogs_->errors[0].contains(reason),
+             qPrintable(dialogs_->errors[0]));
+    QCOMPARE(replaced.size(), 0);
+    QCOMPARE(station_->configuration(), other);
+    QCOMPARE(station_->currentFile(), current);
+    QCOMPARE(captions_.size(), captions);
+    QVERIFY(!station_->hasUnsavedEdits());
+    QCOMPARE(storedLastFile(), current);
+    QCOMPARE(readBytes(refused), content);
+}
+
+void StationFilesTest::fewLinesMoreLoadAndSaveAsksWhere()
+{
+    const QString file = path("longer.conf");
+    const QByteArray content = configurationFileBytes(sample()) + "dopisek 1\r\ndopisek 2\r\n\r\n";
+    writeBytes(file, content);
+    makeStation();
+    station_->formCreate();
+    dialogs_->nextOpen = file;
+    station_->open();
+    QCOMPARE(dialogs_->errors, QStringList());
+    QCOMPARE(station_->configuration(), sample());
+    QCOMPARE(station_->currentFile(), file);
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QVERIFY2(dialogs_->messages[0].contains(file) &&
+                 dialogs_->messages[0].contains("wiersze 37–38 pominięto"),
+             qPrintable(dialogs_->messages[0]));
+
+    // "Zapisz" asks where instead of cutting the file; cancelled, the file stays whole.
+    station_->save();
+    QCOMPARE(dialogs_->savePresets, QStringList{QString()});
+    QCOMPARE(readBytes(file), content);
+    // Chosen by the operator, the same name is written.
+    dialogs_->nextSave = file;
+    station_->save();
+    QCOMPARE(readBytes(file), configurationFileBytes(sample()));
+    station_->save();
+    QCOMPARE(dialogs_->savePresets.size(), 2);
+}
+
+void StationFilesTest::failedSaveAsKeepsTheLastFile()
+{
+    const QString current = path("current.conf");
+    QVERIFY(writeConfigurationFile(current, sample()).ok());
+    lastFile(current);
+    makeStation();
+    station_->formCreate();
+    dialogs_->nextSave = path("no-such-folder/elsewhere.conf");
+    station_->saveAs();
+    QCOMPARE(dialogs_->errors.size(), 1);
+    QCOMPARE(storedLastFile(), current);
+    // Written, the new name is remembered.
+    dialogs_->nextSave = path("elsewhere.conf");
+    station_->saveAs();
+    QCOMPARE(dialogs_->errors.size(), 1);
+    QCOMPARE(storedLastFile(), path("elsewhere.conf"));
+    // A failed Open leaves it as well.
+    dialogs_->nextOpen = path("missing.conf");
+    station_->open();
+    QCOMPARE(dialogs_->errors.size(), 2);
+    QCOMPARE(storedLastFile(), path("elsewhere.conf"));
+}
+
+void StationFilesTest::startRestoredLeavesTheSettingsFileAlone()
+{
+    const QString file = path("station.conf");
+    QVERIFY(writeConfigurationFile(file, sample()).ok());
+    lastFile(file);
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(settingsPath()).constData(), &before), 0);
+    makeStation();
+    station_->formCreate();
+    QVERIFY(station_->started());
+    station_->setStart(true);
+    dialogs_->nextOpen = file;
+    station_->open();
+    QCOMPARE(dialogs_->errors, QStringList());
+    // Nothing changed, so the file was not written: still the same file.
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(settingsPath()).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+
+    station_->setStart(false);
+    SettingsFile::Values values;
+    QVERIFY(SettingsFile(settingsPath()).read(values));
+    QCOMPARE(values.active, QStringLiteral("false"));
+}
+
+void StationFilesTest::quitAsksAboutUnsavedEdits_data()
+{
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<bool>("hasFile");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("quits");
+    QTest::addColumn<bool>("saved");
+    using Choice = OperatorDialogs::SaveChoice;
+    QTest::addRow("nothing edited") << false << true << int(Choice::Cancel) << true << false;
+    QTest::addRow("save") << true << true << int(Choice::Save) << true << true;
+    QTest::addRow("discard") << true << true << int(Choice::Discard) << true << false;
+    QTest::addRow("cancel") << true << true << int(Choice::Cancel) << false << false;
+    // Saving asks where; cancelling that dialog keeps the program open.
+    QTest::addRow("save, no file, dialog cancelled")
+        << true << false << int(Choice::Save) << false << false;
+}
+
+void StationFilesTest::quitAsksAboutUnsavedEdits()
+{
+    QFETCH(bool, edit);
+    QFETCH(bool, hasFile);
+    QFETCH(int, answer);
+    QFETCH(bool, quits);
+    QFETCH(bool, saved);
+    const QString file = path("station.conf");
+    QVERIFY(writeConfigurationFile(file, sample()).ok());
+    if (hasFile)
+        lastFile(file);
+    makeStation();
+    station_->formCreate();
+    if (edit)
+        station_->setLine(kPasscodeLine, "12345");
+    dialogs_->nextSaveChanges = OperatorDialogs::SaveChoice(answer);
+    QCOMPARE(station_->confirmQuit(), quits);
+    QCOMPARE(dialogs_->saveChangesAsked, edit ? 1 : 0);
+    Configuration onDisk;
+    QVERIFY(readConfigurationFile(file, onDisk).ok());
+    QCOMPARE(onDisk.connection.passcode,
+             saved ? QStringLiteral("12345") : sample().connection.passcode);
+    QCOMPARE(station_->hasUnsavedEdits(), edit && !saved);
+}
+
+void StationFilesTest::fileThatDoesNotAnswerHoldsNothing_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addRow("last file at start-up") << "lastfile";
+    QTest::addRow("settings file") << "settings";
+    QTest::addRow("Open") << "open";
+}
+
+void StationFilesTest::fileThatDoesNotAnswerHoldsNothing()
+{
+    QFETCH(QString, which);
+    StalledFiles stalled(path("share"), {"station.conf", "taviron.ini"});
+    if (!stalled.isMounted())
+        QSKIP(qPrintable("a file system whose reads stall: " + stalled.problem()));
+    ReadBound bound;
+    bound.timeout = 50ms;
+    const QString current = path("current.conf");
+    QVERIFY(writeConfigurationFile(current, sample()).ok());
+    lastFile(which == "lastfile" ? stalled.path("station.conf") : current);
+    Station::Setup setup;
+    if (which == "settings") {
+        Station::Setup stalledSetup;
+        stalledSetup.settingsPath = stalled.path("taviron.ini");
+        stalledSetup.fileReads = bound;
+        stalledSetup.serialPorts = [] {
+            return QStringList();
+        };
+        stalledSetup.workerMode = ChannelWorker::Mode::Inline;
+        station_ = std::make_unique<Station>(*dialogs_, stalledSetup);
+    } else {
+        makeStation(bound);
+    }
+    station_->formCreate();
+    if (which == "open") {
+        QCOMPARE(dialogs_->errors, QStringList());
+        dialogs_->nextOpen = stalled.path("station.conf");
+        station_->open();
+    }
+    QVERIFY(!stalled.rescued());
+    QCOMPARE(dialogs_->errors.size(), 1);
+    QVERIFY2(dialogs_->errors[0].contains("nie odpowiada"), qPrintable(dialogs_->errors[0]));
+    QCOMPARE(station_->configuration(), which == "open" ? sample() : Configuration());
+    QCOMPARE(station_->started(), which == "open"); // restored only with the file it runs
+    QCOMPARE(storedLastFile(), which == "lastfile" ? stalled.path("station.conf") : current);
+    stalled.release();
 }
 
 QTEST_GUILESS_MAIN(StationFilesTest)

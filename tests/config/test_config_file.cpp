@@ -1,10 +1,12 @@
 #include "config/config_file.h"
+#include "stalled_files.h"
 #include "test_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <future>
 #include <iconv.h>
 #include <memory>
 #include <sys/stat.h>
@@ -31,7 +33,8 @@ private slots:
     void missingOrUnopenableFileReportsReason_data();
     void missingOrUnopenableFileReportsReason();
     void lineBreaksInsideValuesKeepTheLayout();
-    void savedFileIsOwnerOnly();
+    void saveKeepsTheAccessOfTheFileItReplaces_data();
+    void saveKeepsTheAccessOfTheFileItReplaces();
     void failedSaveKeepsPreviousFile();
     void saveIntoReadOnlyFolderKeepsPreviousFile();
     void readRefusesWhatIsNotARegularFile_data();
@@ -48,6 +51,11 @@ private slots:
     void overLongLinesAreCutAtTheFieldLimit_data();
     void overLongLinesAreCutAtTheFieldLimit();
     void readTakesNoMoreThanItsLimit();
+    void whatIsNotAConfigurationIsRefused_data();
+    void whatIsNotAConfigurationIsRefused();
+    void boundedWaitEnds_data();
+    void boundedWaitEnds();
+    void fileThatDoesNotAnswerIsGivenUp();
 
 private:
     // Makes at `name` the thing a row names: "fifo", "device", "folder", "loop" (a link to
@@ -114,18 +122,19 @@ void ConfigFileTest::readingRules_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("first"); // expected texts of the first lines
     QTest::addColumn<int>("emptyFrom");     // this line and all after it read empty
+    QTest::addColumn<int>("extra");         // lines of text after the 36th
 
     const QStringList abc{"a", "b", "c"};
-    QTest::addRow("CR LF") << QByteArray("a\r\nb\r\nc\r\n") << abc << 4;
-    QTest::addRow("LF only") << QByteArray("a\nb\nc\n") << abc << 4;
-    QTest::addRow("CR only") << QByteArray("a\rb\rc\r") << abc << 4;
-    QTest::addRow("mixed ends") << QByteArray("a\rb\nc\r\n") << abc << 4;
-    QTest::addRow("no end after last value") << QByteArray("a\r\nb\r\nc") << abc << 4;
+    QTest::addRow("CR LF") << QByteArray("a\r\nb\r\nc\r\n") << abc << 4 << 0;
+    QTest::addRow("LF only") << QByteArray("a\nb\nc\n") << abc << 4 << 0;
+    QTest::addRow("CR only") << QByteArray("a\rb\rc\r") << abc << 4 << 0;
+    QTest::addRow("mixed ends") << QByteArray("a\rb\nc\r\n") << abc << 4 << 0;
+    QTest::addRow("no end after last value") << QByteArray("a\r\nb\r\nc") << abc << 4 << 0;
     QTest::addRow("LF CR is two line ends")
-        << QByteArray("a\n\rb\r\n") << QStringList{"a", "", "b"} << 4;
+        << QByteArray("a\n\rb\r\n") << QStringList{"a", "", "b"} << 4 << 0;
     QTest::addRow("empty lines kept")
-        << QByteArray("\r\n\r\nc\r\n") << QStringList{"", "", "c"} << 4;
-    QTest::addRow("empty file") << QByteArray() << QStringList{} << 1;
+        << QByteArray("\r\n\r\nc\r\n") << QStringList{"", "", "c"} << 4 << 0;
+    QTest::addRow("empty file") << QByteArray() << QStringList{} << 1 << 0;
 
     QByteArray withEof;
     for (int n = 1; n <= 36; ++n)
@@ -134,7 +143,7 @@ void ConfigFileTest::readingRules_data()
     for (int n = 1; n <= 9; ++n)
         nine << QString::number(n);
     QTest::addRow("byte 26 in line 10 ends the file")
-        << withEof << (QStringList(nine) << "ten") << 11;
+        << withEof << (QStringList(nine) << "ten") << 11 << 0;
 
     QByteArray forty;
     QStringList all36;
@@ -143,11 +152,22 @@ void ConfigFileTest::readingRules_data()
         if (n <= 36)
             all36 << "v" + QString::number(n);
     }
-    QTest::addRow("40 lines: the first 36 count") << forty << all36 << 37;
+    QTest::addRow("40 lines: the first 36 count") << forty << all36 << 37 << 4;
+    QTest::addRow("blank lines after the 36th do not count")
+        << forty.left(forty.indexOf("v37")) + "\r\n  \r\n\t\r\n"
+        << all36 << 37 << 0;
+    QTest::addRow("text after blank lines counts")
+        << forty.left(forty.indexOf("v37")) + "\r\n\r\nlast\r\n"
+        << all36 << 37 << 3;
+    QByteArray longest;
+    for (int n = 1; n <= kConfigurationLineLimit; ++n)
+        longest += "v" + QByteArray::number(n) + "\n";
+    QTest::addRow("as many lines as a file may have")
+        << longest << all36 << 37 << kConfigurationLineLimit - kConfigurationLines;
     QByteArray thirtyFive;
     for (int n = 1; n <= 35; ++n)
         thirtyFive += "v" + QByteArray::number(n) + "\r\n";
-    QTest::addRow("35 lines: pspeed empty") << thirtyFive << all36.mid(0, 35) << 36;
+    QTest::addRow("35 lines: pspeed empty") << thirtyFive << all36.mid(0, 35) << 36 << 0;
 }
 
 void ConfigFileTest::readingRules()
@@ -155,6 +175,7 @@ void ConfigFileTest::readingRules()
     QFETCH(QByteArray, content);
     QFETCH(QStringList, first);
     QFETCH(int, emptyFrom);
+    QFETCH(int, extra);
 
     const QString file = path("rules.conf");
     writeBytes(file, content);
@@ -162,6 +183,7 @@ void ConfigFileTest::readingRules()
     const FileResult result = readConfigurationFile(file, loaded);
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(result.lines, kConfigurationLines);
+    QCOMPARE(result.extraLines, extra);
     QCOMPARE(loaded.lines().mid(0, first.size()), first);
     for (int n = emptyFrom; n <= kConfigurationLines; ++n)
         QVERIFY2(loaded.line(n).isEmpty(), qPrintable(QStringLiteral("line %1").arg(n)));
@@ -229,18 +251,47 @@ void ConfigFileTest::lineBreaksInsideValuesKeepTheLayout()
     QCOMPARE(loaded.connection.ipoption, c.connection.ipoption);
 }
 
-void ConfigFileTest::savedFileIsOwnerOnly()
+void ConfigFileTest::saveKeepsTheAccessOfTheFileItReplaces_data()
 {
+    QTest::addColumn<int>("before"); // -1: no file yet
+    QTest::addColumn<int>("after");
+    QTest::addRow("new file: owner alone") << -1 << 0600;
+    QTest::addRow("group may read") << 0640 << 0640;
+    QTest::addRow("group may write") << 0660 << 0660;
+    QTest::addRow("read-only for its owner") << 0440 << 0440;
+    QTest::addRow("others lose access") << 0644 << 0640;
+    QTest::addRow("others alone lose it") << 0606 << 0600;
+}
+
+void ConfigFileTest::saveKeepsTheAccessOfTheFileItReplaces()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
     const QString file = path("secret.conf");
-    writeBytes(file, "old\r\n");
-    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                            QFile::ReadOther));
-    QVERIFY(writeConfigurationFile(file, Configuration()).ok());
-    const QFile::Permissions permissions = QFile::permissions(file);
-    QVERIFY(permissions & QFile::ReadOwner);
-    QVERIFY(permissions & QFile::WriteOwner);
-    QVERIFY(!(permissions &
-              (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)));
+    const QByteArray name = QFile::encodeName(file);
+    // Run by the superuser, the file belongs to someone else, as a service's file does.
+    const bool root = geteuid() == 0;
+    const uid_t owner = root ? 4321 : geteuid();
+    const gid_t group = root ? 4322 : getegid();
+    if (before >= 0) {
+        writeBytes(file, "old\r\n");
+        QCOMPARE(::chown(name.constData(), owner, group), 0);
+        QCOMPARE(::chmod(name.constData(), mode_t(before)), 0);
+    }
+    const FileResult result = writeConfigurationFile(file, sampleConfiguration());
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    struct stat info {};
+    QCOMPARE(::stat(name.constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), after);
+    if (before >= 0) {
+        QCOMPARE(info.st_uid, owner);
+        QCOMPARE(info.st_gid, group);
+    } else {
+        QCOMPARE(info.st_uid, geteuid());
+    }
+    Configuration loaded;
+    QVERIFY(readConfigurationFile(file, loaded).ok());
+    QCOMPARE(loaded, sampleConfiguration());
 }
 
 void ConfigFileTest::failedSaveKeepsPreviousFile()
@@ -269,6 +320,9 @@ void ConfigFileTest::saveIntoReadOnlyFolderKeepsPreviousFile()
     const FileResult result = writeConfigurationFile(inLocked, Configuration());
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(!result.ok());
+    // The folder is named as what refused, not the file.
+    QVERIFY2(result.error.contains("w folderze " + QDir(locked).absolutePath()),
+             qPrintable(result.error));
     QCOMPARE(readBytes(inLocked), previous);
 }
 
@@ -572,15 +626,126 @@ void ConfigFileTest::readTakesNoMoreThanItsLimit()
     QCOMPARE(result.lines, 0);
     QCOMPARE(loaded, sampleConfiguration());
 
-    // The same size in 36 short lines and a long tail reads, since the tail is never read.
+    // 36 short lines and a long tail are no configuration either: saved, the tail would go.
     QVERIFY(huge.open(QIODevice::WriteOnly));
     for (int n = 1; n <= kConfigurationLines; ++n)
         huge.write("v" + QByteArray::number(n) + "\r\n");
     huge.close();
     QVERIFY(huge.resize(2 * kConfigurationReadLimit));
     const FileResult shortLines = readConfigurationFile(file, loaded);
-    QVERIFY2(shortLines.ok(), qPrintable(shortLines.error));
-    QCOMPARE(loaded.connection.pspeed, QStringLiteral("v36"));
+    QVERIFY(!shortLines.ok());
+    QVERIFY2(shortLines.error.contains("8 MB"), qPrintable(shortLines.error));
+    QCOMPARE(loaded, sampleConfiguration());
+}
+
+void ConfigFileTest::whatIsNotAConfigurationIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    const QByteArray config = configurationFileBytes(sampleConfiguration());
+    QByteArray text;
+    for (int n = 1; n <= 10'000; ++n)
+        text += "Linia " + QByteArray::number(n) + " zwykłego tekstu\n";
+    QTest::addRow("10 000 lines of text") << text << "10000 wierszy";
+    QByteArray oneTooMany;
+    for (int n = 1; n <= kConfigurationLineLimit + 1; ++n)
+        oneTooMany += "v\r\n";
+    QTest::addRow("one line more than a file may have") << oneTooMany << "73 wierszy";
+    QByteArray binary = config;
+    binary[100] = '\0';
+    QTest::addRow("one NUL byte") << binary << "bajty zerowe";
+    QByteArray controls;
+    for (int n = 0; n < 400; ++n)
+        controls += char(n % 3 == 0 ? 0x01 + n % 8 : 'a' + n % 26);
+    QTest::addRow("control characters in a third of the bytes") << controls << "sterujących";
+    QByteArray little;
+    QByteArray big;
+    for (const QChar c : QString::fromUtf8(config)) {
+        little.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        big.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    }
+    QTest::addRow("UTF-16 little-endian without a byte-order mark") << little << "UTF-16";
+    QTest::addRow("UTF-16 big-endian without a byte-order mark") << big << "UTF-16";
+}
+
+void ConfigFileTest::whatIsNotAConfigurationIsRefused()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString file = path("other.txt");
+    writeBytes(file, content);
+    Configuration loaded = sampleConfiguration();
+    const FileResult result = readConfigurationFile(file, loaded);
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains(reason), qPrintable(result.error));
+    QCOMPARE(result.lines, 0);
+    QCOMPARE(loaded, sampleConfiguration());
+    QList<QByteArray> lines{"kept"};
+    QVERIFY(!readConfigurationLines(file, kDeviceLines, lines).ok());
+    QCOMPARE(lines, QList<QByteArray>());
+    // A few control characters in a configuration are only text.
+    writeBytes(file, configurationFileBytes(Configuration()).replace("?", "\x1B"));
+    QVERIFY(readConfigurationFile(file, loaded).ok());
+}
+
+void ConfigFileTest::boundedWaitEnds_data()
+{
+    QTest::addColumn<bool>("finishes");
+    QTest::addColumn<bool>("giveUp");
+    QTest::addColumn<int>("end");
+    QTest::addRow("work that ends") << true << false << int(BoundedEnd::Done);
+    QTest::addRow("work that does not end in time") << false << false << int(BoundedEnd::TimedOut);
+    QTest::addRow("given up") << false << true << int(BoundedEnd::GivenUp);
+}
+
+void ConfigFileTest::boundedWaitEnds()
+{
+    QFETCH(bool, finishes);
+    QFETCH(bool, giveUp);
+    QFETCH(int, end);
+    auto release = std::make_shared<std::promise<void>>();
+    auto ended = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    std::future<void> workEnded = ended->get_future();
+    if (finishes)
+        release->set_value();
+    ReadBound bound;
+    // Given up, the wait must end long before this; otherwise it is the time allowed.
+    bound.timeout = giveUp ? std::chrono::milliseconds(5000) : 30ms;
+    if (giveUp)
+        bound.giveUp = [] {
+            return true;
+        };
+    const BoundedEnd result = runBounded(
+        [released, ended] {
+            released.wait();
+            ended->set_value();
+        },
+        bound);
+    QCOMPARE(int(result), end);
+    QCOMPARE(boundedEndReason(result, bound).isEmpty(), finishes);
+    // The work left behind ends whenever it can, on its own.
+    if (!finishes)
+        release->set_value();
+    QCOMPARE(workEnded.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+void ConfigFileTest::fileThatDoesNotAnswerIsGivenUp()
+{
+    StalledFiles stalled(path("share"), {"station.conf"});
+    if (!stalled.isMounted())
+        QSKIP(qPrintable("a file system whose reads stall: " + stalled.problem()));
+    ReadBound bound;
+    bound.timeout = 50ms;
+    Configuration loaded = sampleConfiguration();
+    const FileResult result = readConfigurationFile(stalled.path("station.conf"), loaded, bound);
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains("nie odpowiada"), qPrintable(result.error));
+    QCOMPARE(loaded, sampleConfiguration());
+    QVERIFY(!stalled.rescued());
+    QCOMPARE(stalled.waitingReads(), 1); // left behind, still waiting
+    stalled.release();
+    QTRY_COMPARE(stalled.waitingReads(), 0);
 }
 
 QTEST_GUILESS_MAIN(ConfigFileTest)

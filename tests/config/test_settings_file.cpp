@@ -22,6 +22,8 @@ private slots:
     }
     void missingFileReadsEmptyAndFirstWriteCreatesIt();
     void rawTextBothWays();
+    void namesReadBackExactly_data();
+    void namesReadBackExactly();
     void writeKeepsOtherSectionsAndKeys();
     void oddLines_data();
     void oddLines();
@@ -78,6 +80,35 @@ void SettingsFileTest::rawTextBothWays()
              "[MAIN]\r\nlastfile=" + unixPath.toUtf8() + "\r\nactive=true\r\n");
     QVERIFY(settings.read(values));
     QCOMPARE(values.lastfile, unixPath);
+}
+
+void SettingsFileTest::namesReadBackExactly_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("line"); // as the file holds it
+    QTest::addRow("plain") << "/a/b.conf" << QByteArray("lastfile=/a/b.conf");
+    QTest::addRow("trailing blank") << "/a/b.conf " << QByteArray("lastfile=\"/a/b.conf \"");
+    QTest::addRow("leading blank") << " b.conf" << QByteArray("lastfile=\" b.conf\"");
+    QTest::addRow("trailing tab") << "/a/b.conf\t" << QByteArray("lastfile=\"/a/b.conf\t\"");
+    QTest::addRow("between quotes") << "\"b.conf\"" << QByteArray("lastfile=\"\"b.conf\"\"");
+    QTest::addRow("one quote") << "\"b.conf" << QByteArray("lastfile=\"b.conf");
+}
+
+void SettingsFileTest::namesReadBackExactly()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, line);
+    const SettingsFile settings(path("taviron.ini"));
+    QVERIFY(settings.write("lastfile", name));
+    QCOMPARE(readBytes(settings.path()), "[MAIN]\n" + line + "\n");
+    SettingsFile::Values values;
+    QVERIFY(settings.read(values));
+    QCOMPARE(values.lastfile, name);
+
+    // Another program's quotes are taken off as well.
+    writeBytes(settings.path(), "[MAIN]\nlastfile = \"C:\\Moje pliki\\b.conf\" \n");
+    QVERIFY(settings.read(values));
+    QCOMPARE(values.lastfile, QStringLiteral("C:\\Moje pliki\\b.conf"));
 }
 
 void SettingsFileTest::writeKeepsOtherSectionsAndKeys()

@@ -3,6 +3,7 @@
 #include "login_text.h"
 #include "pty_pair.h"
 #include "sample_station.h"
+#include "stalled_files.h"
 #include "test_files.h"
 
 #include <QDir>
@@ -90,6 +91,9 @@ private slots:
     void stopSignalEndsASilentWait();
     void ticksReachTheWindowScheduler();
     void hangupReadsTheEditedFile();
+    void dryRunRefusesWhatIsNotAConfiguration();
+    void stopSignalEndsAStalledStartUpRead_data();
+    void stopSignalEndsAStalledStartUpRead();
 
 private:
     QProcessEnvironment environment(const QByteArray &minuteMs = {}) const;
@@ -491,6 +495,55 @@ void DaemonTest::hangupReadsTheEditedFile()
     QCOMPARE(match.captured(1), file);
     QVERIFY2(match.captured(2).toInt() >= 5, qPrintable(match.captured(0)));
     QCOMPARE(readBytes(settingsPath()), settings);
+}
+
+void DaemonTest::dryRunRefusesWhatIsNotAConfiguration()
+{
+    QByteArray text;
+    for (int n = 1; n <= 500; ++n)
+        text += "wiersz dziennika " + QByteArray::number(n) + "\n";
+    const QString file = dir_->filePath("daemon.log");
+    writeBytes(file, text);
+    const Finished finished = run({"--config", file, "--dry-run"});
+    QCOMPARE(finished.status, 2);
+    QCOMPARE(finished.out, QByteArray());
+    QVERIFY2(finished.err.contains("500 wierszy"), finished.err.constData());
+    QCOMPARE(readBytes(file), text);
+}
+
+void DaemonTest::stopSignalEndsAStalledStartUpRead_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<int>("signalNumber");
+    QTest::addRow("configuration file, SIGTERM") << "config" << SIGTERM;
+    QTest::addRow("settings file, SIGINT") << "settings" << SIGINT;
+}
+
+void DaemonTest::stopSignalEndsAStalledStartUpRead()
+{
+    QFETCH(QString, which);
+    QFETCH(int, signalNumber);
+    StalledFiles stalled(dir_->filePath(which == "settings" ? "config/taviron" : "share"),
+                         {"station.conf", "taviron.ini"});
+    if (!stalled.isMounted())
+        QSKIP(qPrintable("a file system whose reads stall: " + stalled.problem()));
+    QProcess process;
+    launch(process, which == "config" ? QStringList{"--config", stalled.path("station.conf")}
+                                      : QStringList());
+    QTRY_COMPARE(stalled.waitingReads(), 1);
+
+    QElapsedTimer stopping;
+    stopping.start();
+    QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
+    QVERIFY(process.waitForFinished(5000));
+    QVERIFY2(stopping.elapsed() < 1000, qPrintable(QString::number(stopping.elapsed())));
+    QVERIFY(!stalled.rescued());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    err_ += process.readAllStandardError();
+    checkLog(err_);
+    QVERIFY2(err_.contains("Zatrzymano przed rozpoczęciem pracy"), err_.constData());
+    stalled.release();
 }
 
 QTEST_GUILESS_MAIN(DaemonTest)

@@ -5,6 +5,7 @@
 #include "network_peers.h"
 #include "runner.h"
 #include "sample_station.h"
+#include "stalled_files.h"
 #include "test_files.h"
 #include "version.h"
 
@@ -13,9 +14,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -65,6 +68,8 @@ private slots:
     void killOnTheCommandLine();
     void killExitStatus_data();
     void killExitStatus();
+    void stopGivesUpAStalledStartUpRead_data();
+    void stopGivesUpAStalledStartUpRead();
 
 private:
     std::unique_ptr<Runner> makeRunner(const Configuration &configuration, Runner::Options options);
@@ -670,6 +675,55 @@ void RunnerTest::killExitStatus()
     // The runner never writes the file: it says so instead.
     if (!atOnce)
         QVERIFY2(log_.contains("pozostaje bez zmian"), log_.constData());
+}
+
+void RunnerTest::stopGivesUpAStalledStartUpRead_data()
+{
+    QTest::addColumn<bool>("settings"); // the settings file stalls, else the configuration
+    QTest::addColumn<bool>("once");
+    QTest::addColumn<int>("status");
+    QTest::addRow("configuration file") << false << false << int(Runner::kSuccess);
+    QTest::addRow("settings file") << true << false << int(Runner::kSuccess);
+    // Nothing was sent, so a single send failed.
+    QTest::addRow("configuration file, --once") << false << true << int(Runner::kSendFailed);
+}
+
+void RunnerTest::stopGivesUpAStalledStartUpRead()
+{
+    QFETCH(bool, settings);
+    QFETCH(bool, once);
+    QFETCH(int, status);
+    StalledFiles stalled(dir_->filePath("share"), {"station.conf", "taviron.ini"});
+    if (!stalled.isMounted())
+        QSKIP(qPrintable("a file system whose reads stall: " + stalled.problem()));
+    Runner::Options options;
+    options.once = once;
+    if (!settings)
+        options.configPath = stalled.path("station.conf");
+    Runner::Setup setup;
+    setup.settingsPath = stalled.path("taviron.ini");
+    // Far longer than the stop takes: only the stop can end this wait in time.
+    setup.fileReads.timeout = 5000ms;
+    setup.writeLog = [this](const QByteArray &line) {
+        log_ += line;
+    };
+    std::atomic<bool> stop = false;
+    setup.stopRequested = [&stop] {
+        return stop.load();
+    };
+    std::thread signal([&] {
+        while (stalled.waitingReads() == 0 && !stalled.rescued())
+            std::this_thread::sleep_for(1ms);
+        stop = true;
+    });
+    Runner runner(options, setup);
+    const std::optional<int> result = runner.start();
+    signal.join();
+    QVERIFY(!stalled.rescued());
+    QCOMPARE(result, std::optional<int>(status));
+    QVERIFY2(log_.contains("Zatrzymano przed rozpoczęciem pracy"), log_.constData());
+    QVERIFY2(!log_.contains("nie odpowiada"), log_.constData());
+    stalled.release();
 }
 
 QTEST_GUILESS_MAIN(RunnerTest)

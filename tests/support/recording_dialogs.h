@@ -16,6 +16,8 @@ public:
     QStringList savePresets; // the preset name of every save dialog shown
     std::optional<QString> nextOpen;
     std::optional<QString> nextSave;
+    int saveChangesAsked = 0;
+    SaveChoice nextSaveChanges = SaveChoice::Cancel;
 
     void showMessage(const QString &text) override { messages.append(text); }
     void reportError(const QString &text) override { errors.append(text); }
@@ -28,5 +30,10 @@ public:
     {
         savePresets.append(presetName);
         return std::exchange(nextSave, std::nullopt);
+    }
+    SaveChoice askSaveChanges() override
+    {
+        ++saveChangesAsked;
+        return nextSaveChanges;
     }
 };
