@@ -2,6 +2,7 @@
 
 #include "feedback.h"
 #include "frame_checks.h"
+#include "shown_text.h"
 #include "transport/channel.h"
 
 QString fixedObjectTimeNote()
@@ -94,11 +95,11 @@ QString previewText(const FramePreview &preview)
         heading += QStringLiteral("%1 + koniec linii %2")
                        .arg(bytesText(row.line.size()), visibleLineEnd(row.lineEnd));
         lines.append(heading);
-        lines.append(QString::fromUtf8(row.line) + visibleLineEnd(row.lineEnd));
+        lines.append(visibleText(QString::fromUtf8(row.line)) + visibleLineEnd(row.lineEnd));
         if (row.warnings.isEmpty())
             lines.append(QStringLiteral("  bez uwag"));
         for (const QString &warning : row.warnings)
-            lines.append(QStringLiteral("  ! %1").arg(warning));
+            lines.append(QStringLiteral("  ! %1").arg(visibleText(warning)));
     }
     return lines.join(u'\n');
 }

@@ -4,6 +4,9 @@
 #include "device/programming.h"
 #include "feedback.h"
 #include "frame_checks.h"
+#include "shown_text.h"
+#include "transport/kiss_tcp.h"
+#include "transport/tcp_connect.h"
 
 namespace {
 
@@ -169,9 +172,55 @@ bool Station::openFile(const QString &path)
     return true;
 }
 
-bool Station::reload()
+QString Station::unusableReason(const Configuration &configuration)
 {
-    if (currentFile_.isEmpty() || !load(currentFile_))
+    QStringList missing;
+    if (configuration.station.CallSign.isEmpty())
+        missing.append(QStringLiteral("brak znaku stacji"));
+    const ConnectionSettings &connection = configuration.connection;
+    if (!Channel::isChosen(connection.connoption)) {
+        missing.append(QStringLiteral("brak trybu pracy"));
+        return missing.join(QStringLiteral("; "));
+    }
+    const Channel channel = Channel::fromSettings(connection, configuration.station.CallSign);
+    switch (channel.kind) {
+    case Channel::Kind::AprsIs:
+        if (connection.ipoption.isEmpty())
+            missing.append(QStringLiteral("brak adresu serwera"));
+        if (!tcpPortNumber(connection.portoption))
+            missing.append(tcpPortReason(connection.portoption));
+        break;
+    case Channel::Kind::KissTcp:
+        if (const HostAndPort address = parseHostAndPort(channel.address); !address.ok())
+            missing.append(address.error);
+        break;
+    case Channel::Kind::KissSerial:
+    case Channel::Kind::Serial:
+        if (connection.pspeed.isEmpty())
+            missing.append(QStringLiteral("brak prędkości portu"));
+        break;
+    }
+    return missing.join(QStringLiteral("; "));
+}
+
+bool Station::reload(QString *why)
+{
+    if (currentFile_.isEmpty())
+        return false;
+    // A file read while it is being written holds only its first lines, the rest reading as
+    // empty texts: what it gives must be a configuration that can be sent, or the one
+    // running now stays, frames and all.
+    Configuration read;
+    if (readConfigurationFile(currentFile_, read).ok()) {
+        for (int line = 1; line <= kConfigurationLines; ++line)
+            read.line(line) = Configuration::normalised(line, read.line(line));
+        if (const QString reason = unusableReason(read); !reason.isEmpty()) {
+            if (why)
+                *why = reason;
+            return false;
+        }
+    }
+    if (!load(currentFile_))
         return false;
     unsavedChanges_ = false;
     composeFrames();
@@ -322,11 +371,20 @@ void Station::showRowColours()
 
 void Station::appendLog(const QString &text)
 {
-    QString shown = text;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    if (shown.endsWith(u'\n'))
-        shown.chop(1);
-    emit logAppended(shown);
+    QString flat = text;
+    flat.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    if (flat.endsWith(u'\n'))
+        flat.chop(1);
+    // Each line bounded and with nothing in it that could break, hide or reorder it.
+    QStringList lines = flat.split(u'\n');
+    for (QString &line : lines)
+        line = logLineText(line);
+    emit logAppended(lines.join(u'\n'));
+}
+
+void Station::appendReceived(const ChannelResult &result, const QString &passcode)
+{
+    appendLog(maskedPasscode(QString::fromUtf8(result.receivedText), passcode));
 }
 
 void Station::tellOnce(const QString &text)
@@ -459,7 +517,7 @@ void Station::sendBeacon()
     warnBeforeSending(channel, {{0, beacon}}, false);
     post({channel, {beacon}, rules}, [this, beacon, server, channel](const ChannelResult &result) {
         if (server)
-            appendLog(QString::fromUtf8(result.receivedText));
+            appendReceived(result, channel.server.passcode);
         appendLog(frameText(beacon));
         logProblems(result);
         tellOutcome(channel, result);
@@ -505,7 +563,7 @@ void Station::sendObjects()
                  for (int n = 0; n < reports.size(); ++n)
                      appendLog(sentAs[n] < 0 ? frameText(reports[n])
                                              : sentText(result, sentAs[n], reports[n]));
-                 appendLog(QString::fromUtf8(result.receivedText));
+                 appendReceived(result, channel.server.passcode);
              }
              logProblems(result);
              tellOutcome(channel, result);
@@ -661,7 +719,7 @@ bool Station::runGroup(int group)
          [this, group, frames, server, logFrames, channel](const ChannelResult &result) {
              groupsUnderWay_.remove(group);
              if (server)
-                 appendLog(QString::fromUtf8(result.receivedText));
+                 appendReceived(result, channel.server.passcode);
              if (logFrames) {
                  for (int i = 0; i < frames.size(); ++i)
                      appendLog(sentText(result, i, frames[i]));

@@ -1,5 +1,8 @@
 #include "runner.h"
 
+#include "beacon/feedback.h"
+#include "beacon/shown_text.h"
+#include "log_writer.h"
 #include "signal_pipe.h"
 #include "version.h"
 
@@ -39,21 +42,6 @@ void emitTo(const std::function<void(const QByteArray &)> &sink, int fd, const Q
         sink(bytes);
     else
         writeAll(fd, bytes);
-}
-
-QString escaped(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u <= 0x9f))
-            out += QStringLiteral("\\x") +
-                   QString::number(unsigned(u), 16).toUpper().rightJustified(2, u'0');
-        else
-            out += c;
-    }
-    return out;
 }
 
 // A line as it went out, without its line end.
@@ -171,7 +159,7 @@ QByteArray Runner::logLine(const QDateTime &when, const QString &text)
     QStringList parts;
     for (const QString &part : flat.split(u'\n')) {
         if (!part.isEmpty())
-            parts.append(escaped(part));
+            parts.append(logLineText(part));
     }
     if (parts.isEmpty())
         return {};
@@ -271,9 +259,13 @@ void Runner::logSend(Station::Sender sender, int group, const QString &target,
     for (const QByteArray &line : result.lines)
         frames.append(withoutLineEnd(line));
     const QString what = senderText(sender, group);
-    const QString sent =
-        frames.isEmpty() ? QStringLiteral("brak ramek") : frames.join(QStringLiteral(" | "));
+    // One part of the log line per frame (logLine() joins them with " | "), each bounded
+    // on its own.
+    const QString sent = frames.isEmpty() ? QStringLiteral("brak ramek") : frames.join(u'\n');
     if (result.ok()) {
+        // The server took the frames but will not pass them on: for --once that is no send.
+        if (options_.once && loginVerdict(result.receivedText) == LoginVerdict::Unverified)
+            sendFailed_ = true;
         log(frames.isEmpty() ? QStringLiteral("%1: nic do wysłania przez %2").arg(what, target)
                              : QStringLiteral("%1: wysłano przez %2: %3").arg(what, target, sent));
         return;
@@ -365,18 +357,18 @@ void Runner::reload()
 {
     if (!station_)
         return;
-    if (!station_->reload()) {
-        log(QStringLiteral("SIGHUP: pliku %1 nie wczytano ponownie; wysyłane są dotychczasowe "
+    QString why;
+    if (!station_->reload(&why)) {
+        log(QStringLiteral("SIGHUP: pliku %1 nie wczytano ponownie%2; wysyłane są dotychczasowe "
                            "ramki.")
-                .arg(station_->currentFile()));
+                .arg(station_->currentFile(),
+                     why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
         return;
     }
     log(QStringLiteral("SIGHUP: plik %1 wczytany ponownie, ramki złożone od nowa (minuta %2); "
                        "kanał: %3; %4")
             .arg(station_->currentFile(), QString::number(station_->scheduler().counter(60)),
                  channelText(), scheduleText()));
-    if (!Channel::isChosen(station_->configuration().connection.connoption))
-        log(Station::noChannelText());
 }
 
 void Runner::handleSignal(int signalNumber)
@@ -407,7 +399,18 @@ int runDaemon(QCoreApplication &application)
     QCoreApplication::setApplicationName(QStringLiteral("tavirond"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kTavironVersion));
 
+    // The log never holds the program: a reader that stops reading costs lines, which are
+    // counted and reported once it reads again.
+    LogWriter logWriter(STDERR_FILENO, [](quint64 dropped) {
+        return Runner::logLine(
+            QDateTime::currentDateTimeUtc(),
+            QStringLiteral("Pominięte wiersze dziennika: %1 (odbiorca dziennika nie nadążał).")
+                .arg(dropped));
+    });
     Runner::Setup setup;
+    setup.writeLog = [&logWriter](const QByteArray &line) {
+        logWriter.write(line);
+    };
     const Runner::Parsed parsed = Runner::parseArguments(application.arguments(), setup);
     if (!parsed.options)
         return parsed.status;

@@ -65,8 +65,10 @@ public:
 
     // One event as one line of the log: the time in ISO 8601 (UTC, to the second), a blank
     // and the text. Several lines of text (a server's answer) are joined with " | ", empty
-    // ones left out; control characters are written as \xHH, so that nothing a server sends
-    // can break the line or colour a terminal. Empty when nothing is left to say.
+    // ones left out; control, separator and format characters are written as \xHH or
+    // \uHHHH, so that nothing a server sends can break the line, reorder it or colour a
+    // terminal, and each part is cut at kLogLineBytes with a note. Empty when nothing is
+    // left to say.
     static QByteArray logLine(const QDateTime &when, const QString &text);
 
     Runner(Options options, Setup setup, QObject *parent = nullptr);
