@@ -432,10 +432,21 @@ void RunnerTest::blockedLogDropsAndCounts()
         reader.join();
     }
     ::close(ends[0]);
-    const QByteArray notice = "dropped " + QByteArray::number(dropped) + '\n';
-    QCOMPARE(read.count(notice), 1);
-    QCOMPARE(read.count(line) + qsizetype(dropped), qsizetype(kLines));
-    QCOMPARE(read.size(), (kLines - qsizetype(dropped)) * line.size() + notice.size());
+    // Every line either arrived whole or is counted by a notice (there is one each time the
+    // writes went through again after a drop); the drops that waited for the reader are
+    // counted in one notice once it read.
+    qsizetype counted = 0;
+    qsizetype notices = 0;
+    for (const QByteArray &entry : read.split('\n')) {
+        if (entry.startsWith("dropped ")) {
+            counted += entry.mid(8).toLongLong();
+            ++notices;
+        }
+    }
+    QVERIFY(notices >= 1);
+    QVERIFY(counted >= qsizetype(dropped));
+    QCOMPARE(read.count(line) + counted, qsizetype(kLines));
+    QVERIFY(read.contains("\ndropped " + QByteArray::number(dropped) + '\n'));
 }
 
 QTEST_GUILESS_MAIN(RunnerTest)
