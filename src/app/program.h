@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/qt_translations.h"
+
 #include <QStringList>
 #include <functional>
 
@@ -20,9 +22,3 @@ void introduceProgram(QApplication &application);
 // The program's icon: the one installed in the icon theme, or the window's drawing of the
 // antenna where the theme has none.
 QIcon programIcon();
-
-// Installs Qt's Polish translations of its own texts (file dialogs, standard buttons, the
-// reasons it gives when a file, a connection or a serial port fails) from Qt's translations
-// folder, and returns the names of those it found. The program's own texts are not Qt's
-// and stay as they are.
-QStringList installQtTranslations(QCoreApplication &application);

@@ -8,6 +8,7 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QLayout;
 class PreviewWindow;
 class QLineEdit;
 class QPlainTextEdit;
@@ -35,6 +36,10 @@ public:
 
     // The frame preview window; null until "Podgląd ramek" first opened it.
     PreviewWindow *previewWindow() const { return preview_; }
+
+    // The station and object fields with the log below them, in screen coordinates: what
+    // the preview leaves in view where the screen allows.
+    QRect editingArea() const;
 
     // The control that shows line `line` (1 to 36) of the configuration.
     QWidget *lineControl(int line) const { return lineControls_[line - 1]; }
@@ -85,6 +90,8 @@ public:
     QAction *MenuItem7;  // Wyslij bikon
     QAction *MenuItem8;  // Wyslij aktywne obiekty
     QAction *MenuItem17; // Podgląd ramek
+    QAction *MenuItem18; // Usuń obiekt z mapy
+    QAction *MenuItem19; // Przerwij usuwanie obiektu
     QAction *MenuItem11; // Programuj urządzenie
     QAction *MenuItem12; // Czytaj urządzenie
     QAction *MenuItem16; // Pokaż podpowiedzi w dymkach
@@ -101,6 +108,8 @@ public slots:
     void MenuItem15Click();
     void MenuItem16Click();
     void MenuItem17Click();
+    void MenuItem18Click();
+    void MenuItem19Click();
     void ToggleBox1Change(bool checked);
     void Timer1Timer();
     void Timer2Timer();
@@ -120,11 +129,15 @@ private:
     void showStatus();
     void showLine(int line, const QString &value);
     void showOutcome(const QString &summary, bool problem);
+    // The name field's own menu, with "Usuń obiekt z mapy" for its row (1 to 5).
+    void showObjectMenu(int row, const QPoint &position);
 
     Station &station_;
     PreviewWindow *preview_ = nullptr; // made when first asked for
+    QLayout *editingColumn_ = nullptr;
     std::array<QWidget *, kConfigurationLines> lineControls_{};
     std::array<bool, kObjectCount> rowGreyed_{};
     bool titleShown_ = false;
     bool busy_ = false;
+    QString killStatus_; // taking an object off the map: what it has done so far
 };

@@ -66,7 +66,7 @@ void checkSource(const QByteArray &source, bool radio, QStringList &warnings)
 
 void checkPath(const QByteArray &path, bool radio, QStringList &warnings)
 {
-    if (path == "Ścieżka" || path == "Path") {
+    if (path == kPathPlaceholder || path == "Path") {
         warnings.append(
             QStringLiteral("Ścieżka: wybierz ścieżkę (jest tekst %1).").arg(quoted(path)));
         return;
@@ -227,6 +227,8 @@ void checkObject(const QByteArray &information, QStringList &warnings)
     const QByteArray name = information.mid(1, mark - 1);
     if (name.trimmed().isEmpty())
         warnings.append(QStringLiteral("Nazwa obiektu: pusta."));
+    else if (placeholderFields({{}, {}, {}, information}).contains(QStringLiteral("nazwa obiektu")))
+        warnings.append(QStringLiteral("Nazwa obiektu: wpisz nazwę (jest tekst początkowy)."));
     const QByteArray stamp = information.mid(mark + 1, kTimeStampLength);
     if (!isTimeStamp(stamp))
         warnings.append(QStringLiteral("Czas obiektu: %1 zamiast DDHHMMz.").arg(quoted(stamp)));
@@ -255,7 +257,7 @@ void checkBytes(const QByteArray &line, QStringList &warnings)
 
 QStringList checkFrame(const Frame &frame, Channel::Kind kind)
 {
-    const bool radio = kind != Channel::Kind::AprsIs;
+    const bool radio = !Channel::isAprsIs(kind);
     // What goes out: a line break inside a field leaves as a blank.
     Frame sent = frame;
     for (QByteArray *part : {&sent.source, &sent.path, &sent.information})

@@ -7,7 +7,7 @@
 
 // What receivers and servers do with a frame that breaks the format: they drop it without
 // a word. These limits let the program say so before it goes out. A radio channel is any
-// kind but APRS-IS (the serial modem now, and any modem kind added later).
+// kind but the two ways to APRS-IS (the serial modem now, and any modem kind added later).
 namespace frame_limits {
 
 // AX.25 2.2, section 3.12.2 (address field encoding): a callsign of up to six upper-case
@@ -49,11 +49,6 @@ inline constexpr char kFirstSymbolCode = '!';
 inline constexpr char kLastSymbolCode = '~';
 
 } // namespace frame_limits
-
-// The initial texts of the window's fields, which mean nothing was typed there.
-inline constexpr char kCallSignPlaceholder[] = "ZNAK STACJI Z SSID";
-inline constexpr char kPositionPlaceholder[] = "Pozycja";
-inline constexpr char kCommentPlaceholder[] = "Symbol+Komentarz";
 
 // Short Polish warnings about `frame` as it would go out on a channel of `kind`; empty when
 // nothing is wrong. Beacon ('!') and object (';') reports are checked field by field; any

@@ -8,6 +8,8 @@
 #include "transport/kiss_tcp.h"
 #include "transport/tcp_connect.h"
 
+#include <QFileInfo>
+
 namespace {
 
 QString withPath(const QString &what, const QString &path, const QString &reason)
@@ -35,6 +37,30 @@ QString sentText(const ChannelResult &result, qsizetype index, const Frame &fram
 QString entryTitle(int entry)
 {
     return entry == 0 ? QStringLiteral("bikon") : QStringLiteral("obiekt %1").arg(entry);
+}
+
+// Object reports get the current time as they are handed to the channel, so a send that
+// waited in the queue still carries the time it went out.
+ChannelResult sendStamped(const ChannelRequest &request, bool stamp,
+                          const std::function<QDateTime()> &clock, const Interrupt &interrupt,
+                          const ChannelSeams &seams)
+{
+    if (!stamp)
+        return sendFrames(request, interrupt, seams);
+    ChannelRequest stamped = request;
+    const QByteArray now = objectTimeStamp(clock());
+    for (Frame &frame : stamped.frames)
+        frame = withObjectTime(frame, now);
+    return sendFrames(stamped, interrupt, seams);
+}
+
+QString groupsText(const QList<int> &groups)
+{
+    QStringList numbers;
+    for (const int group : groups)
+        numbers.append(QString::number(group));
+    return (groups.size() == 1 ? QStringLiteral("Grupa %1 min") : QStringLiteral("Grupy %1 min"))
+        .arg(numbers.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -86,12 +112,15 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     , writeSettings_(setup.writeSettings)
     , seams_(std::move(setup.seams))
     , worker_(std::make_unique<ChannelWorker>(setup.workerMode))
+    , schedulerLock_(QFileInfo(settings_.path()).absolutePath())
 {
     clock_ = std::move(setup.clock);
     connect(worker_.get(), &ChannelWorker::busyChanged, this, &Station::busyChanged);
     connect(worker_.get(), &ChannelWorker::progressReported, this, &Station::progressChanged);
-    connect(worker_.get(), &ChannelWorker::logReported, this, &Station::appendLog);
-    connect(worker_.get(), &ChannelWorker::jobFailed, this, &Station::appendLog);
+    connect(worker_.get(), &ChannelWorker::logReported, this,
+            [this](const QString &text) { appendLog(text); });
+    connect(worker_.get(), &ChannelWorker::jobFailed, this,
+            [this](const QString &text) { appendLog(text, LogLevel::Error); });
 }
 
 Station::~Station()
@@ -126,8 +155,8 @@ void Station::formCreate()
     // A soundcard modem's KISS port listens on 8001 by custom; a TNC in KISS mode sits on
     // one of the serial ports.
     QStringList connoptionItems =
-        rsoptionItems +
-        QStringList{QStringLiteral("APRSIS"), QStringLiteral("KISS-TCP 127.0.0.1:8001")};
+        rsoptionItems + QStringList{QStringLiteral("APRSIS"), QStringLiteral("APRS-IS HTTP"),
+                                    QStringLiteral("KISS-TCP 127.0.0.1:8001")};
     for (const QString &port : ports)
         connoptionItems.append(QStringLiteral("KISS ") + port);
     emit portListsChanged(rsoptionItems, connoptionItems);
@@ -169,6 +198,7 @@ bool Station::openFile(const QString &path)
     saveAsks_ = false;
     unsavedChanges_ = false;
     emit captionChanged(Caption::Standard, path);
+    lockFollowsFile();
     return true;
 }
 
@@ -185,6 +215,7 @@ QString Station::unusableReason(const Configuration &configuration)
     const Channel channel = Channel::fromSettings(connection, configuration.station.CallSign);
     switch (channel.kind) {
     case Channel::Kind::AprsIs:
+    case Channel::Kind::AprsIsHttp:
         if (connection.ipoption.isEmpty())
             missing.append(QStringLiteral("brak adresu serwera"));
         if (!tcpPortNumber(connection.portoption))
@@ -258,6 +289,7 @@ void Station::storeAs(const QString &path, Caption caption)
     unsavedChanges_ = false;
     emit captionChanged(caption, path);
     store(path);
+    lockFollowsFile();
 }
 
 void Station::setLine(int line, const QString &text)
@@ -273,8 +305,10 @@ void Station::setLine(int line, const QString &text)
         showNextSend();
     switch (line) {
     case kRsoptionLine:
-        // Another programming port: the configuration must be saved again.
+        // Another programming port: the configuration must be saved again. Without a file
+        // the ticks send nothing, so the file's lock goes.
         currentFile_.clear();
+        schedulerLock_.release();
         return;
     case kPortoptionLine:
     case kPasscodeLine:
@@ -369,7 +403,7 @@ void Station::showRowColours()
         emit objectRowGreyed(row, !objectIsActive(configuration_.objects[row - 1]));
 }
 
-void Station::appendLog(const QString &text)
+void Station::appendLog(const QString &text, LogLevel level)
 {
     QString flat = text;
     flat.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
@@ -379,7 +413,9 @@ void Station::appendLog(const QString &text)
     QStringList lines = flat.split(u'\n');
     for (QString &line : lines)
         line = logLineText(line);
-    emit logAppended(lines.join(u'\n'));
+    const QString shown = lines.join(u'\n');
+    emit logAppended(shown);
+    emit logEntry(shown, level);
 }
 
 void Station::appendReceived(const ChannelResult &result, const QString &passcode)
@@ -418,37 +454,36 @@ bool Station::speedAccepted(const Channel &channel, const SendRules &rules)
 void Station::logProblems(const ChannelResult &result)
 {
     for (const QString &refusal : result.refusals)
-        appendLog(refusal);
-    if (!result.ok())
-        appendLog(result.error);
+        appendLog(refusal, LogLevel::Error);
+    if (!result.ok() && !result.error.isEmpty())
+        appendLog(result.error, LogLevel::Error);
+}
+
+void Station::logVerdicts(const ChannelResult &result)
+{
+    for (qsizetype i = 0; i < result.lines.size(); ++i)
+        appendLog(QStringLiteral("Ramka „%1”: %2.")
+                      .arg(QString::fromUtf8(result.lines[i]),
+                           i < result.verdicts.size() ? result.verdicts[i]
+                                                      : QStringLiteral("nie wysłano")));
 }
 
 void Station::post(ChannelRequest request, std::function<void(const ChannelResult &)> done)
 {
-    // The current time goes into the object reports as they are handed to the channel, so a
-    // send that waited in the queue still carries the time it went out.
     const bool stamp = objectTime_ == ObjectTime::Utc;
-    worker_->post(
-        [request = std::move(request), seams = seams_, stamp, clock = clock_](JobContext &job) {
-            if (!stamp)
-                return sendFrames(request, job, seams);
-            ChannelRequest stamped = request;
-            const QByteArray now = objectTimeStamp(clock());
-            for (Frame &frame : stamped.frames)
-                frame = withObjectTime(frame, now);
-            return sendFrames(stamped, job, seams);
-        },
-        this, [done = std::move(done)](const ChannelResult &result) { done(result); });
+    worker_->post([request = std::move(request), seams = seams_, stamp, clock = clock_](
+                      JobContext &job) { return sendStamped(request, stamp, clock, job, seams); },
+                  this, [done = std::move(done)](const ChannelResult &result) { done(result); });
 }
 
 void Station::warnBeforeSending(const Channel &channel, const QList<std::pair<int, Frame>> &frames,
                                 bool repeated)
 {
-    if (channel.kind == Channel::Kind::AprsIs) {
+    if (channel.isAprsIs()) {
         const QString warning =
             passcodeWarning(configuration_.station.CallSign, configuration_.connection.passcode);
         if (!warning.isEmpty() && (!repeated || warning != passcodeWarned_))
-            appendLog(warning);
+            appendLog(warning, LogLevel::Warning);
         passcodeWarned_ = warning;
     }
     for (const auto &[entry, frame] : frames) {
@@ -456,7 +491,8 @@ void Station::warnBeforeSending(const Channel &channel, const QList<std::pair<in
         const QByteArray told = QByteArray::number(int(channel.kind)) + ' ' + frame.tnc2();
         if (!warnings.isEmpty() && (!repeated || framesWarned_[entry] != told))
             appendLog(QStringLiteral("Uwaga – %1: %2")
-                          .arg(entryTitle(entry), warnings.join(QStringLiteral(" "))));
+                          .arg(entryTitle(entry), warnings.join(QStringLiteral(" "))),
+                      LogLevel::Warning);
         framesWarned_[entry] = told;
     }
 }
@@ -466,7 +502,9 @@ void Station::tellOutcome(const Channel &channel, const ChannelResult &result)
     if (channel.kind == Channel::Kind::AprsIs) {
         if (const QString verdict = loginVerdictText(loginVerdict(result.receivedText));
             !verdict.isEmpty())
-            appendLog(verdict);
+            appendLog(verdict, loginVerdict(result.receivedText) == LoginVerdict::Unverified
+                                   ? LogLevel::Warning
+                                   : LogLevel::Info);
     }
     const OutcomeSummary summary =
         outcomeSummary(channel.kind, result, clock_().toLocalTime().time());
@@ -513,15 +551,17 @@ void Station::sendBeacon()
         return;
 
     const Frame beacon = *beaconFrame_;
-    const bool server = channel.kind == Channel::Kind::AprsIs;
     warnBeforeSending(channel, {{0, beacon}}, false);
-    post({channel, {beacon}, rules}, [this, beacon, server, channel](const ChannelResult &result) {
-        if (server)
+    post({channel, {beacon}, rules}, [this, beacon, channel](const ChannelResult &result) {
+        if (channel.kind == Channel::Kind::AprsIs)
             appendReceived(result, channel.server.passcode);
-        appendLog(frameText(beacon));
+        if (channel.kind == Channel::Kind::AprsIsHttp)
+            logVerdicts(result);
+        else
+            appendLog(frameText(beacon));
         logProblems(result);
         tellOutcome(channel, result);
-        emit sendFinished(Sender::Beacon, 0, channel.target(), result);
+        emit sendFinished(Sender::Beacon, 0, channel.name(), result);
     });
 }
 
@@ -550,25 +590,31 @@ void Station::sendObjects()
             checked.append({n + 1, *objectFrames_[n]});
         }
     }
+    // No channel is opened (no login made) for nothing at all.
+    if (active.isEmpty()) {
+        appendLog(QStringLiteral("Brak aktywnych obiektów: nic do wysłania, kanał nie został "
+                                 "otwarty."));
+        return;
+    }
     const Channel channel = this->channel();
     const SendRules rules = SendRules::objects();
     if (!speedAccepted(channel, rules))
         return;
 
-    const bool server = channel.kind == Channel::Kind::AprsIs;
     warnBeforeSending(channel, checked, false);
-    post({channel, active, rules},
-         [this, reports, sentAs, server, channel](const ChannelResult &result) {
-             if (server) {
-                 for (int n = 0; n < reports.size(); ++n)
-                     appendLog(sentAs[n] < 0 ? frameText(reports[n])
-                                             : sentText(result, sentAs[n], reports[n]));
-                 appendReceived(result, channel.server.passcode);
-             }
-             logProblems(result);
-             tellOutcome(channel, result);
-             emit sendFinished(Sender::Objects, 0, channel.target(), result);
-         });
+    post({channel, active, rules}, [this, reports, sentAs, channel](const ChannelResult &result) {
+        if (channel.kind == Channel::Kind::AprsIs) {
+            for (int n = 0; n < reports.size(); ++n)
+                appendLog(sentAs[n] < 0 ? frameText(reports[n])
+                                        : sentText(result, sentAs[n], reports[n]));
+            appendReceived(result, channel.server.passcode);
+        }
+        if (channel.kind == Channel::Kind::AprsIsHttp)
+            logVerdicts(result);
+        logProblems(result);
+        tellOutcome(channel, result);
+        emit sendFinished(Sender::Objects, 0, channel.name(), result);
+    });
 }
 
 void Station::composeFrames()
@@ -582,6 +628,150 @@ void Station::composeObjects()
     for (int n = 0; n < kObjectCount; ++n)
         objectFrames_[n] =
             composeObjectFrame(configuration_.station.CallSign, configuration_.objects[n]);
+}
+
+bool Station::killObject(int row)
+{
+    Q_ASSERT(row >= 1 && row <= kObjectCount);
+    if (currentFile_.isEmpty()) {
+        dialogs_.showMessage(noFileObjectsText());
+        return false;
+    }
+    if (!Channel::isChosen(configuration_.connection.connoption)) {
+        dialogs_.showMessage(noChannelText());
+        return false;
+    }
+    if (killUnderWay()) {
+        dialogs_.showMessage(QStringLiteral("Usuwanie obiektu %1 z mapy jeszcze trwa.")
+                                 .arg(configuration_.objects[killRow_ - 1].O.trimmed()));
+        return false;
+    }
+    const ObjectEntry &object = configuration_.objects[row - 1];
+    const QString name = object.O.trimmed();
+    if (name.isEmpty()) {
+        dialogs_.showMessage(
+            QStringLiteral("Obiekt %1 nie ma nazwy – nie ma czego usuwać z mapy.").arg(row));
+        return false;
+    }
+    // Such a row was never anybody's object on a map.
+    if (object.O == initialObjectName(row) || object.Pos == QLatin1String(kPositionPlaceholder)) {
+        dialogs_.showMessage(QStringLiteral("Obiekt %1 ma teksty początkowe (nazwa lub pozycja) – "
+                                            "nie ma czego usuwać z mapy.")
+                                 .arg(row));
+        return false;
+    }
+    const Channel channel = this->channel();
+    const SendRules rules = SendRules::objects();
+    if (!speedAccepted(channel, rules))
+        return false;
+
+    const Frame killed = composeKilledObjectFrame(configuration_.station.CallSign, object);
+    warnBeforeSending(channel, {{row, killed}}, false);
+    killRow_ = row;
+    killCancel_ = std::make_shared<Interrupt>();
+    appendLog(QStringLiteral("Usuwanie obiektu %1 z mapy: %2 raporty co %3 s.")
+                  .arg(name)
+                  .arg(kKillReports)
+                  .arg(kKillSpacing.count() / 1000));
+    emit killStatusChanged(
+        QStringLiteral("Usuwanie obiektu %1: raport 1 z %2").arg(name).arg(kKillReports));
+
+    struct Outcome {
+        int sent = 0;
+        bool cancelled = false;
+    };
+    const ChannelRequest request{channel, {killed}, rules};
+    worker_->post(
+        [this, request, name, cancel = killCancel_, seams = seams_,
+         stamp = objectTime_ == ObjectTime::Utc, clock = clock_](JobContext &job) {
+            // Quitting the program and the operator's cancel both stop it.
+            Interrupt stop;
+            const auto stopNow = [&stop] {
+                stop.request();
+            };
+            const std::stop_callback byJob(job.token(), stopNow);
+            const std::stop_callback byOperator(cancel->token(), stopNow);
+            Outcome outcome;
+            for (int number = 1; number <= kKillReports; ++number) {
+                const bool waited = number == 1 || (seams.pause ? seams.pause(stop, kKillSpacing)
+                                                                : stop.sleep(kKillSpacing));
+                if (!waited || stop.requested()) {
+                    outcome.cancelled = true;
+                    break;
+                }
+                const ChannelResult result = sendStamped(request, stamp, clock, stop, seams);
+                if (result.ok())
+                    ++outcome.sent;
+                job.deliver([this, name, request, number, result] {
+                    killSendEnded(name, request.channel, request.frames[0], number, result);
+                });
+                if (result.outcome == ChannelResult::Outcome::Interrupted) {
+                    outcome.cancelled = true;
+                    break;
+                }
+            }
+            return outcome;
+        },
+        this,
+        [this, row, name](const Outcome &outcome) {
+            killEnded(row, name, outcome.sent, outcome.cancelled);
+        });
+    return true;
+}
+
+void Station::cancelKill()
+{
+    if (killCancel_)
+        killCancel_->request();
+}
+
+void Station::killSendEnded(const QString &name, const Channel &channel, const Frame &killed,
+                            int number, const ChannelResult &result)
+{
+    // As F10 tells its send.
+    if (channel.kind == Channel::Kind::AprsIs) {
+        appendLog(sentText(result, 0, killed));
+        appendReceived(result, channel.server.passcode);
+    }
+    if (channel.kind == Channel::Kind::AprsIsHttp)
+        logVerdicts(result);
+    logProblems(result);
+    tellOutcome(channel, result);
+    emit sendFinished(Sender::Kill, number, channel.name(), result);
+    appendLog(QStringLiteral("Usuwanie obiektu %1: raport %2 z %3 %4.")
+                  .arg(name)
+                  .arg(number)
+                  .arg(kKillReports)
+                  .arg(result.ok() ? QStringLiteral("wysłany") : QStringLiteral("niewysłany")));
+    if (number < kKillReports && result.outcome != ChannelResult::Outcome::Interrupted)
+        emit killStatusChanged(QStringLiteral("Usuwanie obiektu %1: raport %2 z %3 za %4 s")
+                                   .arg(name)
+                                   .arg(number + 1)
+                                   .arg(kKillReports)
+                                   .arg(kKillSpacing.count() / 1000));
+}
+
+void Station::killEnded(int row, const QString &name, int sent, bool cancelled)
+{
+    killRow_ = 0;
+    killCancel_.reset();
+    emit killStatusChanged(QString());
+    const QString count = QStringLiteral("wysłano %1 z %2 raportów").arg(sent).arg(kKillReports);
+    if (cancelled) {
+        appendLog(QStringLiteral("Usuwanie obiektu %1 przerwane (%2); interwał bez zmian.")
+                      .arg(name, count));
+        return;
+    }
+    if (sent == 0) {
+        appendLog(QStringLiteral("Obiektu %1 nie usunięto z mapy: żaden raport nie został "
+                                 "wysłany; interwał bez zmian.")
+                      .arg(name));
+        return;
+    }
+    setLine(configurationLine(EntryField::Interval, row), QStringLiteral("00"));
+    appendLog(QStringLiteral("Obiekt %1 usunięty z mapy (%2); interwał ustawiony na 00, zmiana "
+                             "niezapisana.")
+                  .arg(name, count));
 }
 
 void Station::programDevice()
@@ -630,6 +820,21 @@ void Station::programDevice()
 
 void Station::setStart(bool on)
 {
+    if (!on)
+        schedulerLock_.release();
+    if (on && !currentFile_.isEmpty()) {
+        const SchedulerLock::Result lock = schedulerLock_.acquire(currentFile_);
+        if (lock.outcome == SchedulerLock::Outcome::HeldElsewhere) {
+            started_ = false;
+            refuseStart(lock.text);
+            return;
+        }
+        if (lock.outcome == SchedulerLock::Outcome::Unavailable)
+            appendLog(QStringLiteral("Uwaga: %1 – drugi program na tym samym pliku nie zostanie "
+                                     "powstrzymany od wysyłania.")
+                          .arg(lock.text),
+                      LogLevel::Warning);
+    }
     started_ = on;
     scheduler_.reset();
     emit timersRunning(on);
@@ -648,6 +853,27 @@ void Station::setStart(bool on)
     showNextSend();
 }
 
+void Station::refuseStart(const QString &text)
+{
+    started_ = false;
+    scheduler_.reset();
+    emit timersRunning(false);
+    emit startToggleChanged(false);
+    showNextSend();
+    dialogs_.showMessage(text);
+}
+
+bool Station::lockFollowsFile()
+{
+    if (!started_ || currentFile_.isEmpty())
+        return true;
+    const SchedulerLock::Result lock = schedulerLock_.acquire(currentFile_);
+    if (lock.outcome != SchedulerLock::Outcome::HeldElsewhere)
+        return true;
+    refuseStart(lock.text);
+    return false;
+}
+
 void Station::minuteTick()
 {
     if (currentFile_.isEmpty()) {
@@ -659,10 +885,21 @@ void Station::minuteTick()
         return;
     }
     emit minutesShown(QString::number(scheduler_.countMinute()));
+    // A group none of whose entries is due opens no channel: a server would see a login
+    // that sends nothing.
+    QList<int> idle;
     for (const int group : scheduler_.dueGroups()) {
+        if (Scheduler::dueEntries(configuration_, group).isEmpty()) {
+            idle.append(group);
+            scheduler_.groupRan(group);
+            continue;
+        }
         if (!runGroup(group))
             break;
     }
+    if (!idle.isEmpty())
+        appendLog(groupsText(idle) +
+                  QStringLiteral(": nic do wysłania, kanał nie został otwarty."));
     showNextSend();
 }
 
@@ -693,7 +930,8 @@ bool Station::runGroup(int group)
     if (groupsUnderWay_.contains(group)) {
         appendLog(QStringLiteral("Poprzednie wysyłanie grupy %1 min jeszcze trwa; "
                                  "tym razem grupa nie zostanie wysłana.")
-                      .arg(group));
+                      .arg(group),
+                  LogLevel::Warning);
         scheduler_.groupRan(group);
         return true;
     }
@@ -710,23 +948,26 @@ bool Station::runGroup(int group)
         checked.append({entry, frames.last()});
     }
     const bool server = channel.kind == Channel::Kind::AprsIs;
+    const bool submit = channel.kind == Channel::Kind::AprsIsHttp;
     // Only the short groups log what they write to the modem.
-    const bool logFrames = !server && group <= 15;
+    const bool logFrames = !server && !submit && group <= 15;
 
     warnBeforeSending(channel, checked, true);
     groupsUnderWay_.insert(group);
     post({channel, frames, rules},
-         [this, group, frames, server, logFrames, channel](const ChannelResult &result) {
+         [this, group, frames, server, submit, logFrames, channel](const ChannelResult &result) {
              groupsUnderWay_.remove(group);
              if (server)
                  appendReceived(result, channel.server.passcode);
+             if (submit)
+                 logVerdicts(result);
              if (logFrames) {
                  for (int i = 0; i < frames.size(); ++i)
                      appendLog(sentText(result, i, frames[i]));
              }
              logProblems(result);
              tellOutcome(channel, result);
-             emit sendFinished(Sender::Scheduler, group, channel.target(), result);
+             emit sendFinished(Sender::Scheduler, group, channel.name(), result);
          });
     scheduler_.groupRan(group);
     return true;

@@ -7,6 +7,7 @@
 #include "config/settings_file.h"
 #include "frame_preview.h"
 #include "scheduler.h"
+#include "scheduler_lock.h"
 #include "transport/channel.h"
 #include "transport/channel_worker.h"
 
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,9 +41,14 @@ public:
     };
     Q_ENUM(Caption)
 
-    // Who queued a send: F9, F10 or a group of the scheduler.
-    enum class Sender { Beacon, Objects, Scheduler };
+    // Who queued a send: F9, F10, a group of the scheduler, or taking an object off the map.
+    enum class Sender { Beacon, Objects, Scheduler, Kill };
     Q_ENUM(Sender)
+
+    // How much a log entry matters: a failure, something that will not work as meant, or
+    // what happened.
+    enum class LogLevel { Info, Warning, Error };
+    Q_ENUM(LogLevel)
 
     struct Setup {
         QString settingsPath = SettingsFile::defaultPath();
@@ -59,6 +66,11 @@ public:
 
     // The log keeps at least a day of five-minute sends of every entry.
     static constexpr int kLogLineLimit = 10'000;
+
+    // Taking an object off the map: its killed report goes out this many times, each this
+    // long after the one before (servers drop a frame they had within the last 30 s).
+    static constexpr int kKillReports = 3;
+    static constexpr std::chrono::milliseconds kKillSpacing{31'000};
 
     static const QString &noFileText();        // the no-file refusal, with its full stop
     static const QString &noFileObjectsText(); // the same without the full stop
@@ -103,6 +115,17 @@ public:
     // and stores them for the scheduler; nothing is sent.
     void composeFrames();
 
+    // "Usuń obiekt z mapy" for object row `row` (1 to 5): its killed report goes out on the
+    // channel chosen now kKillReports times, kKillSpacing apart, as one job; once one of them
+    // went out and the job was not cancelled, the row's interval becomes "00" as an edit
+    // (unsaved), so START no longer sends the object. Refused, with a message, as F10 is,
+    // for a row without a name or still holding its initial texts, and while another one
+    // runs. False when refused.
+    bool killObject(int row);
+    // Cancels the object's removal, queued or under way; the interval stays as it is.
+    void cancelKill();
+    bool killUnderWay() const { return killRow_ > 0; }
+
     // The time stamp object reports go out with, kept in the settings file.
     ObjectTime objectTime() const { return objectTime_; }
     void setObjectTime(ObjectTime objectTime);
@@ -112,7 +135,9 @@ public:
     // "Zapis" and "Programuj urządzenie": lines 1 to 30 of the current file to the device.
     void programDevice();
 
-    // START pressed or released (or restored at start-up).
+    // START pressed or released (or restored at start-up). Only one process runs the
+    // scheduler for one configuration file: when another one does already, START is refused
+    // with a message naming it and stays off (and "active" stays as that one left it).
     void setStart(bool on);
     // The minute tick and the second tick while START is on.
     void minuteTick();
@@ -148,11 +173,13 @@ signals:
     void secondsShown(const QString &text);
     // One log entry; a text with line breaks is several lines.
     void logAppended(const QString &text);
+    // The same entry with how much it matters.
+    void logEntry(const QString &text, Station::LogLevel level);
     void progressChanged(int value);
     // Channel work is queued or running.
     void busyChanged(bool busy);
     // A send has ended, after its log entries: `group` is the scheduler's group in minutes
-    // (0 for F9 and F10), `target` the server or port as a failure names it.
+    // (0 for F9 and F10), `target` the channel's name (Channel::name()).
     void sendFinished(Station::Sender sender, int group, const QString &target,
                       const ChannelResult &result);
 
@@ -166,6 +193,8 @@ signals:
     void channelOutcome(const QString &summary, bool problem);
     // While START runs, what goes out next and when; empty when START is off.
     void nextSendShown(const QString &text);
+    // What taking an object off the map has done so far; empty once it has ended.
+    void killStatusChanged(const QString &text);
 
 private:
     bool load(const QString &path);
@@ -176,7 +205,7 @@ private:
     bool writeSetting(const char *key, const QString &value);
     void showRowColours();
     void composeObjects();
-    void appendLog(const QString &text);
+    void appendLog(const QString &text, LogLevel level = LogLevel::Info);
     // What the server sent, the passcode masked (a server may echo the login line).
     void appendReceived(const ChannelResult &result, const QString &passcode);
     // A tick's message: not shown again while the same one is still open.
@@ -188,6 +217,11 @@ private:
     // After what a command logs of its own: the frames a KISS channel refused, then the
     // failure of the channel.
     void logProblems(const ChannelResult &result);
+    // APRS-IS HTTP: one line per frame with the server's verdict, or that it was not sent.
+    void logVerdicts(const ChannelResult &result);
+    void killSendEnded(const QString &name, const Channel &channel, const Frame &killed, int number,
+                       const ChannelResult &result);
+    void killEnded(int row, const QString &name, int sent, bool cancelled);
     // Queues one send; `done` runs with the result on this thread.
     void post(ChannelRequest request, std::function<void(const ChannelResult &)> done);
     // Runs one due group of a minute tick; false when the tick must end here.
@@ -200,6 +234,11 @@ private:
     // After a send: the server's verdict on the login, and the outcome in short.
     void tellOutcome(const Channel &channel, const ChannelResult &result);
     void showNextSend();
+    // START on: the scheduler's lock follows the current file. False when START had to go
+    // off because another process holds the lock (told).
+    bool lockFollowsFile();
+    // START off because of the lock, without touching "active".
+    void refuseStart(const QString &text);
 
     ObjectTime objectTime_ = ObjectTime::Fixed;
     std::function<QDateTime()> clock_;
@@ -226,7 +265,11 @@ private:
     std::optional<Frame> beaconFrame_;
     std::array<std::optional<Frame>, kObjectCount> objectFrames_;
     Scheduler scheduler_;
+    SchedulerLock schedulerLock_;
     bool started_ = false;
     QSet<int> groupsUnderWay_;
     QSet<QString> openMessages_;
+    // The object row being taken off the map (0: none) and what cancels it.
+    int killRow_ = 0;
+    std::shared_ptr<Interrupt> killCancel_;
 };

@@ -1,7 +1,8 @@
 #include "runner.h"
 
 #include "beacon/feedback.h"
-#include "beacon/shown_text.h"
+#include "config/qt_translations.h"
+#include "log_format.h"
 #include "log_writer.h"
 #include "signal_pipe.h"
 #include "version.h"
@@ -9,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <unistd.h>
@@ -59,6 +61,10 @@ QString senderText(Station::Sender sender, int group)
         return QStringLiteral("bikon (F9)");
     case Station::Sender::Objects:
         return QStringLiteral("obiekty (F10)");
+    case Station::Sender::Kill:
+        return QStringLiteral("usunięcie obiektu (raport %1 z %2)")
+            .arg(group)
+            .arg(Station::kKillReports);
     case Station::Sender::Scheduler:
         break;
     }
@@ -78,14 +84,45 @@ QString signalName(int number)
     return QStringLiteral("sygnał %1").arg(number);
 }
 
+// The help in Polish, whatever translations Qt finds: the usage, the description and the
+// options with their texts, as `--help` shows it.
+QString helpText(const QString &description, const QList<QCommandLineOption> &options)
+{
+    QStringList names;
+    for (const QCommandLineOption &option : options) {
+        if (option.flags() & QCommandLineOption::HiddenFromHelp) {
+            names.append(QString());
+            continue;
+        }
+        QStringList forms;
+        for (const QString &name : option.names())
+            forms.append((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
+        QString shown = forms.join(QStringLiteral(", "));
+        if (!option.valueName().isEmpty())
+            shown += QStringLiteral(" <%1>").arg(option.valueName());
+        names.append(shown);
+    }
+    qsizetype width = 0;
+    for (const QString &name : names)
+        width = std::max(width, name.size());
+    QString text = QStringLiteral("Użycie: tavirond [opcje]\n%1\n\nOpcje:\n").arg(description);
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        if (names[i].isEmpty())
+            continue;
+        text += QStringLiteral("  %1  %2\n")
+                    .arg(names[i].leftJustified(width), options[i].description());
+    }
+    return text;
+}
+
 } // namespace
 
 Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup &setup)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
+    const QString description =
         QStringLiteral("Taviron bez okna: bikon i obiekty APRS według pliku konfiguracyjnego, "
-                       "wysyłane jak po włączeniu START w oknie programu."));
+                       "wysyłane jak po włączeniu START w oknie programu.");
     const QCommandLineOption config(
         QStringLiteral("config"),
         QStringLiteral("Plik konfiguracyjny (domyślnie plik lastfile z pliku ustawień okna)."),
@@ -97,24 +134,46 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
     const QCommandLineOption dryRun(
         QStringLiteral("dry-run"),
         QStringLiteral("Wypisuje ramki bikonu i aktywnych obiektów, niczego nie wysyła."));
-    parser.addOption(config);
-    parser.addOption(once);
-    parser.addOption(dryRun);
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption kill(
+        QStringLiteral("kill"),
+        QStringLiteral("Usuwa obiekt NAZWA z map: wysyła jego raport „usunięty” trzy razy co "
+                       "31 s i kończy pracę; statusy jak przy --once. Pliku nie zmienia."),
+        QStringLiteral("NAZWA"));
+    // Help and version as Qt's own options behave, with texts of this program.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Pokazuje tę pomoc."));
+    QCommandLineOption helpAll(QStringLiteral("help-all"), QStringLiteral("Pokazuje tę pomoc."));
+    helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Pokazuje wersję programu."));
+    const QList<QCommandLineOption> known{config, once, dryRun, kill, help, helpAll, version};
+    parser.addOptions(known);
 
     Parsed parsed;
     const auto refuse = [&](const QString &reason) {
         emitTo(setup.writeLog, STDERR_FILENO,
-               logLine(QDateTime::currentDateTimeUtc(),
-                       reason + QStringLiteral(" (tavirond --help pokazuje opcje)")));
+               formatLogLine(LogPriority::Error, QDateTime::currentDateTimeUtc(),
+                             reason + QStringLiteral(" (tavirond --help pokazuje opcje)"),
+                             setup.journal));
         parsed.status = kCannotStart;
         return parsed;
     };
-    if (!parser.parse(arguments))
-        return refuse(parser.errorText());
-    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
-        emitTo(setup.writeOutput, STDOUT_FILENO, parser.helpText().toUtf8());
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        // Otherwise an option that takes a value came last without one.
+        if (unknown.isEmpty())
+            return refuse(arguments.last() == QLatin1String("--kill")
+                              ? QStringLiteral("Opcja --kill wymaga nazwy obiektu.")
+                              : QStringLiteral("Opcja --config wymaga nazwy pliku."));
+        QStringList shown;
+        for (const QString &name : unknown)
+            shown.append((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
+        return refuse((shown.size() == 1 ? QStringLiteral("Nieznana opcja: %1")
+                                         : QStringLiteral("Nieznane opcje: %1"))
+                          .arg(shown.join(QStringLiteral(", "))));
+    }
+    if (parser.isSet(help) || parser.isSet(helpAll)) {
+        emitTo(setup.writeOutput, STDOUT_FILENO, helpText(description, known).toUtf8());
         return parsed;
     }
     if (parser.isSet(version)) {
@@ -127,11 +186,17 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
     if (parser.isSet(config) && parser.value(config).isEmpty())
         return refuse(QStringLiteral("Opcja --config wymaga nazwy pliku."));
 
+    if (parser.isSet(kill) && parser.value(kill).trimmed().isEmpty())
+        return refuse(QStringLiteral("Opcja --kill wymaga nazwy obiektu."));
+    if (parser.isSet(kill) && (parser.isSet(once) || parser.isSet(dryRun)))
+        return refuse(QStringLiteral("Opcji --kill nie łączy się z --once ani z --dry-run."));
+
     Options options;
     if (parser.isSet(config))
         options.configPath = QFileInfo(parser.value(config)).absoluteFilePath();
     options.once = parser.isSet(once);
     options.dryRun = parser.isSet(dryRun);
+    options.kill = parser.value(kill);
     parsed.options = options;
     return parsed;
 }
@@ -154,18 +219,7 @@ std::optional<std::chrono::milliseconds> Runner::minuteFromEnvironment(QString *
 
 QByteArray Runner::logLine(const QDateTime &when, const QString &text)
 {
-    QString flat = text;
-    flat.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    QStringList parts;
-    for (const QString &part : flat.split(u'\n')) {
-        if (!part.isEmpty())
-            parts.append(logLineText(part));
-    }
-    if (parts.isEmpty())
-        return {};
-    return (when.toUTC().toString(Qt::ISODate) + u' ' + parts.join(QStringLiteral(" | ")))
-               .toUtf8() +
-           '\n';
+    return formatLogLine(LogPriority::Info, when, text, false);
 }
 
 Runner::Runner(Options options, Setup setup, QObject *parent)
@@ -186,14 +240,16 @@ Runner::~Runner()
     station_.reset();
 }
 
-void Runner::log(const QString &text)
+void Runner::log(const QString &text, LogPriority priority)
 {
-    emitTo(setup_.writeLog, STDERR_FILENO, logLine(QDateTime::currentDateTimeUtc(), text));
+    emitTo(setup_.writeLog, STDERR_FILENO,
+           formatLogLine(priority, QDateTime::currentDateTimeUtc(), text, setup_.journal));
 }
 
 void Runner::showMessage(const QString &text)
 {
-    log(text);
+    // What the window shows in a box: a refusal or something the operator must know.
+    log(text, LogPriority::Warning);
 }
 
 void Runner::reportError(const QString &text)
@@ -201,7 +257,7 @@ void Runner::reportError(const QString &text)
     // The session reports errors of sending (a serial speed it refuses) here, not through a
     // result: for --once that is a send that failed as well.
     sendFailed_ = true;
-    log(QStringLiteral("Błąd: ") + text);
+    log(QStringLiteral("Błąd: ") + text, LogPriority::Error);
 }
 
 std::optional<QString> Runner::configurationPath()
@@ -212,13 +268,15 @@ std::optional<QString> Runner::configurationPath()
     SettingsFile::Values values;
     QString error;
     if (!settings.read(values, &error)) {
-        log(QStringLiteral("Nie można odczytać pliku ustawień %1: %2").arg(settings.path(), error));
+        log(QStringLiteral("Nie można odczytać pliku ustawień %1: %2").arg(settings.path(), error),
+            LogPriority::Error);
         return std::nullopt;
     }
     if (values.lastfile.isEmpty()) {
         log(QStringLiteral("Nie podano pliku konfiguracyjnego: użyj --config PLIK (plik ustawień "
                            "%1 nie wskazuje ostatniego pliku).")
-                .arg(settings.path()));
+                .arg(settings.path()),
+            LogPriority::Error);
         return std::nullopt;
     }
     return values.lastfile;
@@ -228,10 +286,12 @@ QString Runner::channelText() const
 {
     const Configuration &c = station_->configuration();
     const Channel channel = Channel::fromSettings(c.connection, c.station.CallSign);
-    if (channel.kind == Channel::Kind::AprsIs)
-        return QStringLiteral("serwer APRS-IS %1, znak %2")
-            .arg(channel.target(), c.station.CallSign);
-    return QStringLiteral("port %1, %2 bit/s").arg(channel.target(), channel.speed);
+    QString text = channel.name();
+    if (channel.isAprsIs())
+        text += QStringLiteral(", znak %1").arg(c.station.CallSign);
+    if (channel.usesSerialPort())
+        text += QStringLiteral(", %1 bit/s").arg(channel.speed);
+    return text;
 }
 
 QString Runner::scheduleText() const
@@ -259,10 +319,10 @@ void Runner::logSend(Station::Sender sender, int group, const QString &target,
     for (const QByteArray &line : result.lines)
         frames.append(withoutLineEnd(line));
     const QString what = senderText(sender, group);
-    // One part of the log line per frame (logLine() joins them with " | "), each bounded
-    // on its own.
+    // One part of the log line per frame (the log joins them with " | "), each bounded on
+    // its own.
     const QString sent = frames.isEmpty() ? QStringLiteral("brak ramek") : frames.join(u'\n');
-    if (result.ok()) {
+    if (result.complete()) {
         // The server took the frames but will not pass them on: for --once that is no send.
         if (options_.once && loginVerdict(result.receivedText) == LoginVerdict::Unverified)
             sendFailed_ = true;
@@ -270,11 +330,13 @@ void Runner::logSend(Station::Sender sender, int group, const QString &target,
                              : QStringLiteral("%1: wysłano przez %2: %3").arg(what, target, sent));
         return;
     }
-    if (options_.once)
+    // A frame refused for what it holds is a send that did not work as well.
+    if (options_.once || !options_.kill.isEmpty())
         sendFailed_ = true;
     log(QStringLiteral("%1: nie wysłano przez %2 (przekazano %3 z %4 ramek): %5")
             .arg(what, target, QString::number(result.linesHandedOver),
-                 QString::number(frames.size()), sent));
+                 QString::number(frames.size()), sent),
+        LogPriority::Error);
 }
 
 std::optional<int> Runner::start()
@@ -289,8 +351,14 @@ std::optional<int> Runner::start()
     stationSetup.serialPorts = [] {
         return QStringList();
     };
+    stationSetup.seams = setup_.seams;
     station_ = std::make_unique<Station>(static_cast<OperatorDialogs &>(*this), stationSetup);
-    connect(station_.get(), &Station::logAppended, this, &Runner::log);
+    connect(station_.get(), &Station::logEntry, this,
+            [this](const QString &text, Station::LogLevel level) {
+                log(text, level == Station::LogLevel::Error     ? LogPriority::Error
+                          : level == Station::LogLevel::Warning ? LogPriority::Warning
+                                                                : LogPriority::Info);
+            });
     connect(station_.get(), &Station::sendFinished, this, &Runner::logSend);
     connect(station_.get(), &Station::timersRunning, this, [this](bool running) {
         if (running)
@@ -303,7 +371,7 @@ std::optional<int> Runner::start()
         return kCannotStart;
     const QString &connoption = station_->configuration().connection.connoption;
     if (!Channel::isChosen(connoption)) {
-        log(QStringLiteral("Plik %1: %2").arg(*path, Station::noChannelText()));
+        log(QStringLiteral("Plik %1: %2").arg(*path, Station::noChannelText()), LogPriority::Error);
         return kCannotStart;
     }
     log(QStringLiteral("tavirond %1: plik %2, kanał: %3")
@@ -315,8 +383,13 @@ std::optional<int> Runner::start()
     }
     if (options_.once)
         return sendOnce();
+    if (!options_.kill.isEmpty())
+        return killOnce();
 
     station_->setStart(true);
+    // Another process runs the scheduler for this file (the reason is logged).
+    if (!station_->started())
+        return kCannotStart;
     log(QStringLiteral("START: minuta trwa %1 s; %2")
             .arg(QString::number(double(setup_.minute.count()) / 1000.0), scheduleText()));
     return std::nullopt;
@@ -337,13 +410,43 @@ void Runner::printFrames()
 
 std::optional<int> Runner::sendOnce()
 {
-    const auto done = [this] {
-        log(sendFailed_ ? QStringLiteral("Wysyłanie jednorazowe zakończone: nie wszystko wysłano.")
-                        : QStringLiteral("Wysyłanie jednorazowe zakończone: wszystko wysłano."));
-        return sendFailed_ ? kSendFailed : kSuccess;
-    };
     station_->sendBeacon();
     station_->sendObjects();
+    return finishWhenSent(QStringLiteral("Wysyłanie jednorazowe"));
+}
+
+std::optional<int> Runner::killOnce()
+{
+    const QString name = options_.kill.trimmed();
+    const auto &objects = station_->configuration().objects;
+    const auto found = std::find_if(objects.begin(), objects.end(), [&name](const ObjectEntry &o) {
+        return o.O.trimmed() == name;
+    });
+    if (found == objects.end()) {
+        log(QStringLiteral("Plik %1 nie ma obiektu „%2”.").arg(station_->currentFile(), name),
+            LogPriority::Error);
+        return kCannotStart;
+    }
+    // The refusal itself is logged as the window would show it.
+    if (!station_->killObject(int(found - objects.begin()) + 1))
+        return kCannotStart;
+    // The runner never writes the file: the object stays active in it.
+    log(QStringLiteral("Plik %1 pozostaje bez zmian: by START nie wysyłał już obiektu %2, "
+                       "ustaw jego interwał na 00.")
+            .arg(station_->currentFile(), name));
+    return finishWhenSent(QStringLiteral("Usuwanie obiektu"));
+}
+
+std::optional<int> Runner::finishWhenSent(const QString &what)
+{
+    const auto done = [this, what] {
+        if (sendFailed_)
+            log(QStringLiteral("%1 zakończone: nie wszystko wysłano.").arg(what),
+                LogPriority::Error);
+        else
+            log(QStringLiteral("%1 zakończone: wszystko wysłano.").arg(what));
+        return sendFailed_ ? kSendFailed : kSuccess;
+    };
     if (!station_->worker().busy())
         return done();
     connect(station_.get(), &Station::busyChanged, this, [this, done](bool busy) {
@@ -362,7 +465,8 @@ void Runner::reload()
         log(QStringLiteral("SIGHUP: pliku %1 nie wczytano ponownie%2; wysyłane są dotychczasowe "
                            "ramki.")
                 .arg(station_->currentFile(),
-                     why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
+                     why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)),
+            LogPriority::Error);
         return;
     }
     log(QStringLiteral("SIGHUP: plik %1 wczytany ponownie, ramki złożone od nowa (minuta %2); "
@@ -391,23 +495,30 @@ void Runner::stop(const QString &signalName)
              : QStringLiteral("%1: kończę pracę.").arg(signalName));
     // Interrupts the job under way and waits for it: its port or connection is closed.
     station_.reset();
-    emit finished(options_.once && (busy || sendFailed_) ? kSendFailed : kSuccess);
+    const bool once = options_.once || !options_.kill.isEmpty();
+    emit finished(once && (busy || sendFailed_) ? kSendFailed : kSuccess);
 }
 
 int runDaemon(QCoreApplication &application)
 {
     QCoreApplication::setApplicationName(QStringLiteral("tavirond"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kTavironVersion));
+    // The reasons Qt gives (a connection refused, a port that cannot be opened) in Polish,
+    // as in the window.
+    installQtTranslations(application);
 
     // The log never holds the program: a reader that stops reading costs lines, which are
     // counted and reported once it reads again.
-    LogWriter logWriter(STDERR_FILENO, [](quint64 dropped) {
-        return Runner::logLine(
-            QDateTime::currentDateTimeUtc(),
+    const bool journal = standardErrorIsJournal();
+    LogWriter logWriter(STDERR_FILENO, [journal](quint64 dropped) {
+        return formatLogLine(
+            LogPriority::Warning, QDateTime::currentDateTimeUtc(),
             QStringLiteral("Pominięte wiersze dziennika: %1 (odbiorca dziennika nie nadążał).")
-                .arg(dropped));
+                .arg(dropped),
+            journal);
     });
     Runner::Setup setup;
+    setup.journal = journal;
     setup.writeLog = [&logWriter](const QByteArray &line) {
         logWriter.write(line);
     };
@@ -419,7 +530,8 @@ int runDaemon(QCoreApplication &application)
         setup.minute = *minute;
     if (!error.isEmpty()) {
         emitTo(setup.writeLog, STDERR_FILENO,
-               Runner::logLine(QDateTime::currentDateTimeUtc(), error));
+               formatLogLine(LogPriority::Error, QDateTime::currentDateTimeUtc(), error,
+                             setup.journal));
         return Runner::kCannotStart;
     }
 
@@ -427,10 +539,10 @@ int runDaemon(QCoreApplication &application)
     std::signal(SIGPIPE, SIG_IGN);
     SignalPipe signalPipe({SIGTERM, SIGINT, SIGHUP});
     if (!signalPipe.isValid()) {
-        emitTo(
-            setup.writeLog, STDERR_FILENO,
-            Runner::logLine(QDateTime::currentDateTimeUtc(),
-                            QStringLiteral("Nie można obsłużyć sygnałów: ") + signalPipe.error()));
+        emitTo(setup.writeLog, STDERR_FILENO,
+               formatLogLine(LogPriority::Error, QDateTime::currentDateTimeUtc(),
+                             QStringLiteral("Nie można obsłużyć sygnałów: ") + signalPipe.error(),
+                             setup.journal));
         return Runner::kCannotStart;
     }
     Runner runner(*parsed.options, setup);

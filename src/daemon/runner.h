@@ -3,6 +3,7 @@
 #include "beacon/station.h"
 #include "config/operator_dialogs.h"
 #include "config/settings_file.h"
+#include "log_format.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -29,13 +30,15 @@ class Runner : public QObject, private OperatorDialogs {
 public:
     // Exit statuses.
     static constexpr int kSuccess = 0;
-    static constexpr int kSendFailed = 1;  // --once: a channel did not take its frames
+    static constexpr int kSendFailed = 1;  // --once, --kill: a channel did not take its frames
     static constexpr int kCannotStart = 2; // the command line, the file or the channel
 
     struct Options {
         QString configPath; // empty: the "lastfile" of the settings file
         bool once = false;
         bool dryRun = false;
+        // --kill NAME: takes the object of this name off the map, then ends.
+        QString kill;
     };
 
     struct Setup {
@@ -46,6 +49,10 @@ public:
         // Where log lines and printed frames go; standard error and standard output when empty.
         std::function<void(const QByteArray &)> writeLog;
         std::function<void(const QByteArray &)> writeOutput;
+        // The log goes to the journal: each line leads with its priority, not the time.
+        bool journal = false;
+        // The channels' limits and pauses (tests shorten or record them).
+        ChannelSeams seams;
     };
 
     // The command line (arguments[0] is the program). Help, the version and mistakes end
@@ -63,12 +70,7 @@ public:
     // not set; `error` is filled when the text is not a positive number.
     static std::optional<std::chrono::milliseconds> minuteFromEnvironment(QString *error);
 
-    // One event as one line of the log: the time in ISO 8601 (UTC, to the second), a blank
-    // and the text. Several lines of text (a server's answer) are joined with " | ", empty
-    // ones left out; control, separator and format characters are written as \xHH or
-    // \uHHHH, so that nothing a server sends can break the line, reorder it or colour a
-    // terminal, and each part is cut at kLogLineBytes with a note. Empty when nothing is
-    // left to say.
+    // One event as one line of the plain log (formatLogLine() at information priority).
     static QByteArray logLine(const QDateTime &when, const QString &text);
 
     Runner(Options options, Setup setup, QObject *parent = nullptr);
@@ -96,7 +98,7 @@ private:
     std::optional<QString> askOpenFile() override { return std::nullopt; }
     std::optional<QString> askSaveFile(const QString &) override { return std::nullopt; }
 
-    void log(const QString &text);
+    void log(const QString &text, LogPriority priority = LogPriority::Info);
     std::optional<QString> configurationPath();
     QString channelText() const;
     QString scheduleText() const;
@@ -104,6 +106,9 @@ private:
                  const ChannelResult &result);
     void printFrames();
     std::optional<int> sendOnce();
+    std::optional<int> killOnce();
+    // --once and --kill: the exit status once the last send has ended.
+    std::optional<int> finishWhenSent(const QString &what);
     void reload();
     void stop(const QString &signalName);
 

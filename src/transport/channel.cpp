@@ -1,5 +1,6 @@
 #include "channel.h"
 
+#include "aprs_is_http.h"
 #include "ax25.h"
 #include "interrupt.h"
 #include "kiss.h"
@@ -100,6 +101,54 @@ ChannelResult sendToServer(const ChannelRequest &request, const Interrupt &inter
         result.error = QStringLiteral("Serwer %1 nie otrzymał ramek: %2").arg(target, sent.error);
     } else {
         result.linesHandedOver = int(result.lines.size());
+    }
+    return result;
+}
+
+// One request per frame to the server's HTTP submit port, and its verdict on each.
+ChannelResult sendToSubmitPort(const ChannelRequest &request, const Interrupt &interrupt,
+                               const ChannelSeams &seams)
+{
+    const AprsIsTarget &server = request.channel.server;
+    ChannelResult result;
+    for (const Frame &frame : request.frames)
+        result.lines.append(lineText(frame));
+    const QString target = request.channel.target();
+
+    if (const QString problem = loginFieldProblem(server.callSign, server.passcode);
+        !problem.isEmpty()) {
+        result.outcome = Outcome::Refused;
+        result.error = QStringLiteral("Nie połączono z serwerem %1: %2").arg(target, problem);
+        return result;
+    }
+
+    const AprsIsHttpResult sent = sendAprsIsHttp(server, result.lines, interrupt, seams.aprsIs);
+    qsizetype refused = 0;
+    for (const HttpVerdict &verdict : sent.verdicts) {
+        result.verdicts.append(verdict.text());
+        if (verdict.accepted())
+            ++result.linesHandedOver;
+        else
+            ++refused;
+    }
+    if (sent.interrupted) {
+        result.outcome = Outcome::Interrupted;
+        result.error = QStringLiteral("Połączenie z serwerem %1 przerwane.").arg(target);
+    } else if (!sent.error.isEmpty() && !sent.connected) {
+        result.outcome = Outcome::ConnectFailed;
+        result.error =
+            QStringLiteral("Nie można połączyć się z serwerem %1: %2").arg(target, sent.error);
+    } else if (!sent.error.isEmpty()) {
+        result.outcome = Outcome::NotDelivered;
+        result.error = QStringLiteral("Serwer %1 nie otrzymał ramek: %2").arg(target, sent.error);
+    } else if (refused > 0) {
+        result.outcome = Outcome::NotDelivered;
+        result.error = result.lines.size() == 1
+                           ? QStringLiteral("Serwer %1 nie przyjął ramki.").arg(target)
+                           : QStringLiteral("Serwer %1 nie przyjął %2 z %3 ramek.")
+                                 .arg(target)
+                                 .arg(refused)
+                                 .arg(result.lines.size());
     }
     return result;
 }
@@ -216,7 +265,9 @@ ChannelResult sendOverKiss(const ChannelRequest &request, const Interrupt &inter
     }
 
     ChannelResult result;
-    if (request.channel.kind == Channel::Kind::KissTcp) {
+    if (frames.isEmpty() && !refusals.isEmpty()) {
+        result.outcome = Outcome::FramesRefused;
+    } else if (request.channel.kind == Channel::Kind::KissTcp) {
         result = sendToModem(request.channel, frames, interrupt, seams);
     } else {
         SerialSend send;
@@ -244,6 +295,8 @@ Channel Channel::fromSettings(const ConnectionSettings &settings, const QString 
     channel.port = text;
     if (text == QLatin1String("APRSIS")) {
         channel.kind = Kind::AprsIs;
+    } else if (text == QLatin1String("APRS-IS HTTP")) {
+        channel.kind = Kind::AprsIsHttp;
     } else if (text.startsWith(kissTcp)) {
         channel.kind = Kind::KissTcp;
         channel.address = text.mid(kissTcp.size()).trimmed();
@@ -266,11 +319,43 @@ bool Channel::isChosen(const QString &connoption)
 
 QString Channel::target() const
 {
-    if (kind == Kind::AprsIs)
+    if (isAprsIs())
         return server.host + u':' + server.port;
     if (kind == Kind::KissTcp)
         return address;
     return QStringLiteral("\"%1\"").arg(port);
+}
+
+QString Channel::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::AprsIs:
+        return QStringLiteral("APRS-IS");
+    case Kind::AprsIsHttp:
+        return QStringLiteral("APRS-IS HTTP");
+    case Kind::KissTcp:
+        return QStringLiteral("KISS-TCP");
+    case Kind::KissSerial:
+        return QStringLiteral("KISS");
+    case Kind::Serial:
+        break;
+    }
+    return QStringLiteral("COM");
+}
+
+QString Channel::name() const
+{
+    switch (kind) {
+    case Kind::AprsIs:
+    case Kind::AprsIsHttp:
+        return kindName() + u' ' + server.host + u':' + server.port;
+    case Kind::KissTcp:
+        return kindName() + u' ' + address;
+    case Kind::KissSerial:
+    case Kind::Serial:
+        break;
+    }
+    return kindName() + u' ' + port;
 }
 
 SendRules SendRules::beacon()
@@ -310,12 +395,28 @@ QString loginFieldProblem(const QString &callSign, const QString &passcode)
     return {};
 }
 
-ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interrupt,
-                         const ChannelSeams &seams)
+QString placeholderRefusal(const Frame &frame)
+{
+    const Frame line = singleLineFrame(frame);
+    const QStringList fields = placeholderFields(line);
+    if (fields.isEmpty())
+        return {};
+    return QStringLiteral("Nie wysłano ramki „%1”: %2 z tekstem początkowym (%3).")
+        .arg(QString::fromUtf8(line.tnc2()),
+             fields.size() == 1 ? QStringLiteral("pole") : QStringLiteral("pola"),
+             fields.join(QStringLiteral(", ")));
+}
+
+namespace {
+
+ChannelResult dispatch(const ChannelRequest &request, const Interrupt &interrupt,
+                       const ChannelSeams &seams)
 {
     switch (request.channel.kind) {
     case Channel::Kind::AprsIs:
         return sendToServer(request, interrupt, seams);
+    case Channel::Kind::AprsIsHttp:
+        return sendToSubmitPort(request, interrupt, seams);
     case Channel::Kind::KissTcp:
     case Channel::Kind::KissSerial:
         return sendOverKiss(request, interrupt, seams);
@@ -323,4 +424,57 @@ ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interru
         break;
     }
     return sendToPort(request, interrupt, seams);
+}
+
+} // namespace
+
+ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interrupt,
+                         const ChannelSeams &seams)
+{
+    ChannelRequest accepted = request;
+    accepted.frames.clear();
+    QStringList refusals;
+    QList<bool> refused;
+    for (const Frame &frame : request.frames) {
+        const QString refusal = placeholderRefusal(frame);
+        refused.append(!refusal.isEmpty());
+        if (refusal.isEmpty())
+            accepted.frames.append(frame);
+        else
+            refusals.append(refusal);
+    }
+    if (refusals.isEmpty())
+        return dispatch(request, interrupt, seams);
+
+    ChannelResult sent;
+    if (accepted.frames.isEmpty())
+        sent.outcome = Outcome::FramesRefused;
+    else
+        sent = dispatch(accepted, interrupt, seams);
+    // One line per frame of the request, in its order: a refused one as its text.
+    ChannelResult result = sent;
+    result.lines.clear();
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < request.frames.size(); ++i) {
+        if (refused[i] || next >= sent.lines.size())
+            result.lines.append(lineText(request.frames[i]));
+        else
+            result.lines.append(sent.lines[next]);
+        next += refused[i] ? 0 : 1;
+    }
+    // The server's verdicts stay beside their frames: a refused frame gets its own.
+    if (request.channel.kind == Channel::Kind::AprsIsHttp) {
+        result.verdicts.clear();
+        qsizetype answered = 0;
+        for (qsizetype i = 0; i < request.frames.size(); ++i) {
+            if (refused[i])
+                result.verdicts.append(QStringLiteral("nie wysłana (tekst początkowy)"));
+            else if (answered < sent.verdicts.size())
+                result.verdicts.append(sent.verdicts[answered++]);
+            else
+                break;
+        }
+    }
+    result.refusals = refusals + sent.refusals;
+    return result;
 }

@@ -1,6 +1,8 @@
 #include "aprs_is_server.h"
+#include "beacon/feedback.h"
 #include "config/config_file.h"
 #include "hints.h"
+#include "login_text.h"
 #include "preview_window.h"
 #include "ramker.h"
 #include "recording_dialogs.h"
@@ -14,6 +16,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -124,6 +127,9 @@ private slots:
     void positionHelperPutsTheTextIntoARow();
     void objectTimeCheckBox();
     void statusFieldsOnTheRight();
+    void longChannelNamesReadable();
+    void killFromTheNameFieldMenu();
+    void killFromTheActionMenuAsksWhichObject();
 
 private:
     // The window as the program starts it, with this test's settings file and two ports.
@@ -145,6 +151,7 @@ private:
     std::unique_ptr<RecordingDialogs> dialogs_;
     std::unique_ptr<Station> station_;
     std::unique_ptr<TRamker> window_;
+    QList<std::chrono::milliseconds> pauses_;
 };
 
 void WindowTest::init()
@@ -152,6 +159,7 @@ void WindowTest::init()
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     dialogs_ = std::make_unique<RecordingDialogs>();
+    pauses_.clear();
 }
 
 void WindowTest::cleanup()
@@ -168,6 +176,11 @@ void WindowTest::start()
         return QStringList{"COM1", "COM3"};
     };
     setup.workerMode = ChannelWorker::Mode::Inline;
+    // Pauses are recorded, not waited for.
+    setup.seams.pause = [this](const Interrupt &, std::chrono::milliseconds pause) {
+        pauses_.append(pause);
+        return true;
+    };
     station_ = std::make_unique<Station>(*dialogs_, setup);
     window_ = std::make_unique<TRamker>(*station_);
     window_->FormCreate();
@@ -254,8 +267,8 @@ void WindowTest::listsAndLabels()
     QCOMPARE(itemsOf(window_->rsoption), (QStringList{"", "COM1", "COM3"}));
     QCOMPARE(window_->rsoption->currentIndex(), -1);
     QCOMPARE(itemsOf(window_->connoption),
-             (QStringList{"", "COM1", "COM3", "APRSIS", "KISS-TCP 127.0.0.1:8001", "KISS COM1",
-                          "KISS COM3"}));
+             (QStringList{"", "COM1", "COM3", "APRSIS", "APRS-IS HTTP", "KISS-TCP 127.0.0.1:8001",
+                          "KISS COM1", "KISS COM3"}));
     QCOMPARE(window_->connoption->currentIndex(), -1);
     QCOMPARE(itemsOf(window_->pspeed),
              (QStringList{"115200", "57600", "38400", "9600", "4800", "2400", "1200", "300"}));
@@ -309,9 +322,11 @@ void WindowTest::menus()
     QCOMPARE(titles, (QStringList{"Plik", "Akcja", "Pomoc"}));
     QCOMPARE(items[0], (QStringList{"Nowy|Ctrl+N|off", "Otwórz|Ctrl+O|on", "Zapisz|Ctrl+S|on",
                                     "Zapisz jako||on", "-", "Zamknij program|Ctrl+X|on"}));
-    QCOMPARE(items[1], (QStringList{"Wyslij bikon|F9|on", "Wyslij aktywne obiekty|F10|on",
-                                    "Podgląd ramek|F8|on", "-", "Programuj urządzenie|Ctrl+F10|on",
-                                    "Czytaj urządzenie|Ctrl+F11|off"}));
+    QCOMPARE(
+        items[1],
+        (QStringList{"Wyslij bikon|F9|on", "Wyslij aktywne obiekty|F10|on", "Podgląd ramek|F8|on",
+                     "-", "Usuń obiekt z mapy||on", "Przerwij usuwanie obiektu||off", "-",
+                     "Programuj urządzenie|Ctrl+F10|on", "Czytaj urządzenie|Ctrl+F11|off"}));
     QCOMPARE(items[2],
              (QStringList{"Pokaż podpowiedzi w dymkach||on|unticked", "O programie|F1|on"}));
 }
@@ -363,7 +378,8 @@ void WindowTest::sendingAndStartReachTheLogAndLabels()
              "Log systemowy\n# taviron test server\n# logresp N0CALL-1 verified, server "
              "TEST\n" +
                  beacon + "\nSerwer APRS-IS: logowanie zweryfikowane.");
-    QTRY_COMPARE(server.connections().value(0), "user N0CALL-1 pass 13023 \r\n" + beacon + "\r\n");
+    QTRY_COMPARE(server.connections().value(0),
+                 expectedLogin("N0CALL-1", "13023") + beacon + "\r\n");
 
     QTest::mouseClick(window_->ToggleBox1, Qt::LeftButton);
     QVERIFY(window_->Timer1->isActive());
@@ -784,11 +800,22 @@ void WindowTest::previewOpensBesideOnF8()
     QVERIFY(preview->isVisible());
     QVERIFY(preview->isWindow());
     QVERIFY(preview->windowTitle().startsWith("Podgląd ramek"));
-    QCOMPARE(preview->pos(), PreviewWindow::besidePosition(window_->frameGeometry(),
-                                                           preview->frameGeometry().size(),
-                                                           window_->screen()->availableGeometry()));
-    // Monospaced, read-only and selectable, so that a line can be copied.
-    QVERIFY(QFontInfo(preview->text->font()).fixedPitch());
+    const QSize frame = preview->frameGeometry().size() - preview->size();
+    QCOMPARE(preview->frameGeometry(),
+             PreviewWindow::placement(
+                 window_->frameGeometry(), window_->editingArea(), preview->preferredSize() + frame,
+                 preview->minimumSizeHint() + frame, window_->screen()->availableGeometry()));
+    // Monospaced: the columns of the frames line up, narrow and wide characters alike, in
+    // the font actually used (a font need not call itself fixed-pitch to be one).
+    const QFontMetricsF metrics(preview->text->font());
+    const qreal column = metrics.horizontalAdvance(u'x');
+    QVERIFY(column > 0);
+    for (const QChar c : QStringLiteral("iIl1.:|!WMm@_-<>*\\/ 0"))
+        QVERIFY2(qAbs(metrics.horizontalAdvance(c) - column) < 0.01,
+                 qPrintable(QStringLiteral("„%1” in %2")
+                                .arg(c)
+                                .arg(QFontInfo(preview->text->font()).family())));
+    // Read-only and selectable, so that a line can be copied.
     QVERIFY(preview->text->isReadOnly());
     QVERIFY(preview->text->textInteractionFlags() & Qt::TextSelectableByMouse);
     QVERIFY(preview->text->textInteractionFlags() & Qt::TextSelectableByKeyboard);
@@ -799,34 +826,68 @@ void WindowTest::previewOpensBesideOnF8()
     QTest::keyClick(window_.get(), Qt::Key_F8);
     QCOMPARE(window_->previewWindow(), preview);
     QVERIFY(preview->isVisible());
+    // Escape closes it, from any of its fields.
+    QVERIFY(QTest::qWaitForWindowActive(preview));
+    preview->coordinates->setFocus();
+    QTest::keyClick(preview->coordinates, Qt::Key_Escape);
+    QVERIFY(!preview->isVisible());
 }
 
 void WindowTest::previewPlace_data()
 {
+    QTest::addColumn<QRect>("screen");
     QTest::addColumn<QRect>("main");
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<QPoint>("at");
-    // A 1920 x 1080 screen with a 40 pixel panel at the top.
+    QTest::addColumn<QRect>("keep"); // the fields and the log
+    QTest::addColumn<QSize>("preferred");
+    QTest::addColumn<QRect>("place");
+    // A 1920 x 1080 screen with a 40 pixel panel at the top; a 1280 x 1024 one.
+    const QRect wide(0, 40, 1920, 1040);
+    const QRect small(0, 0, 1280, 1024);
+    const QSize preferred(700, 500);
     QTest::addRow("room on the right")
-        << QRect(100, 200, 1000, 600) << QSize(700, 500) << QPoint(1108, 200);
+        << wide << QRect(100, 200, 1000, 600) << QRect(110, 230, 700, 550) << preferred
+        << QRect(1108, 200, 700, 500);
     QTest::addRow("room on the left only")
-        << QRect(800, 200, 1000, 600) << QSize(700, 500) << QPoint(92, 200);
-    QTest::addRow("no room: at the right edge")
-        << QRect(400, 200, 1000, 900) << QSize(800, 500) << QPoint(1120, 200);
+        << wide << QRect(800, 200, 1000, 600) << QRect(810, 230, 700, 550) << preferred
+        << QRect(92, 200, 700, 500);
+    QTest::addRow("narrowed on the right")
+        << wide << QRect(300, 200, 1000, 600) << QRect(310, 230, 700, 550) << preferred
+        << QRect(1308, 200, 612, 500);
     QTest::addRow("kept above the bottom")
-        << QRect(100, 900, 1000, 150) << QSize(700, 500) << QPoint(1108, 580);
+        << wide << QRect(100, 900, 1000, 150) << QRect(110, 930, 700, 100) << preferred
+        << QRect(1108, 580, 700, 500);
     QTest::addRow("kept below the panel")
-        << QRect(100, 0, 1000, 600) << QSize(700, 500) << QPoint(1108, 40);
+        << wide << QRect(100, 0, 1000, 600) << QRect(110, 30, 700, 550) << preferred
+        << QRect(1108, 40, 700, 500);
     QTest::addRow("wider than the screen")
-        << QRect(100, 200, 1000, 600) << QSize(2000, 500) << QPoint(0, 200);
+        << wide << QRect(100, 200, 1000, 600) << QRect(110, 230, 700, 550) << QSize(2000, 500)
+        << QRect(1108, 200, 812, 500);
+    // The main window centred on 1280 pixels: over its operation settings, never over the
+    // fields or the log.
+    QTest::addRow("over the right-hand column")
+        << small << QRect(102, 307, 1075, 410) << QRect(110, 340, 760, 350) << preferred
+        << QRect(878, 307, 402, 500);
+    QTest::addRow("below") << small << QRect(0, 100, 1280, 400) << QRect(8, 130, 1100, 350)
+                           << preferred << QRect(0, 508, 700, 500);
+    QTest::addRow("above") << small << QRect(0, 600, 1280, 400) << QRect(8, 630, 1100, 350)
+                           << preferred << QRect(0, 92, 700, 500);
+    QTest::addRow("no room: at the right edge")
+        << small << QRect(0, 0, 1280, 1024) << QRect(8, 30, 1100, 900) << preferred
+        << QRect(580, 0, 700, 500);
 }
 
 void WindowTest::previewPlace()
 {
+    QFETCH(QRect, screen);
     QFETCH(QRect, main);
-    QFETCH(QSize, size);
-    QFETCH(QPoint, at);
-    QCOMPARE(PreviewWindow::besidePosition(main, size, QRect(0, 40, 1920, 1040)), at);
+    QFETCH(QRect, keep);
+    QFETCH(QSize, preferred);
+    QFETCH(QRect, place);
+    const QRect found = PreviewWindow::placement(main, keep, preferred, QSize(400, 300), screen);
+    QCOMPARE(found, place);
+    QVERIFY(screen.contains(found));
+    if (place.x() != 580)
+        QVERIFY(!found.intersects(keep));
 }
 
 void WindowTest::previewFollowsTheFields()
@@ -865,7 +926,7 @@ void WindowTest::positionHelperPutsTheTextIntoARow()
 
     preview->coordinates->setText("52.25025, 14.5");
     preview->table->setCurrentIndex(1);
-    QCOMPARE(preview->converted->text(), "5215.02N\\01430.00E");
+    QCOMPARE(preview->converted->text(), "5215.02N\\01430.00E  (szerokość 52.25025, długość 14.5)");
     QVERIFY(preview->putIn->isEnabled());
     preview->targetRow->setCurrentIndex(2);
     QVERIFY(!window_->station().unsavedChanges());
@@ -925,6 +986,139 @@ void WindowTest::statusFieldsOnTheRight()
     QCOMPARE(window_->size(), size);
     window_->ToggleBox1->click();
     QCOMPARE(window_->StatusNext->text(), QString());
+    // Every text the fields can get fits them whole, in the font of this machine.
+    for (const QString &form : outcomeSummaryForms())
+        QVERIFY2(window_->StatusOutcome->fontMetrics().horizontalAdvance(form) <=
+                     window_->StatusOutcome->contentsRect().width(),
+                 qPrintable(form));
+    for (const QString &form : nextSendForms())
+        QVERIFY2(window_->StatusNext->fontMetrics().horizontalAdvance(form) <=
+                     window_->StatusNext->contentsRect().width(),
+                 qPrintable(form));
+    // And the title beside them.
+    QVERIFY(window_->StatusBar1->fontMetrics().horizontalAdvance(texts::titleText()) <
+            window_->StatusOutcome->x());
+}
+
+void WindowTest::longChannelNamesReadable()
+{
+    start();
+    showActive();
+    QComboBox *box = window_->connoption;
+    const QString name = "KISS-TCP 127.0.0.1:8001";
+    const int index = box->findText(name);
+    QVERIFY(index >= 0);
+    box->setCurrentIndex(index);
+    // The start of the name shows in the field, and the whole name in its tooltip.
+    QCOMPARE(box->lineEdit()->cursorPosition(), 0);
+    QVERIFY(box->fontMetrics().horizontalAdvance(name) > box->lineEdit()->width());
+    QCOMPARE(box->lineEdit()->toolTip(), name);
+    // The list is as wide as its longest entry.
+    box->showPopup();
+    QAbstractItemView *list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    QVERIFY(list->width() >= list->fontMetrics().horizontalAdvance(name));
+    QCOMPARE(list->textElideMode(), Qt::ElideRight);
+    box->hidePopup();
+    // A short text needs no tooltip.
+    box->setEditText("APRSIS");
+    QCOMPARE(box->lineEdit()->toolTip(), QString());
+    // A loaded name longer than the field shows its start as well.
+    Configuration c = examples();
+    c.connection.connoption = "KISS /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
+    window_.reset();
+    station_.reset();
+    lastFile(c);
+    start();
+    QCOMPARE(window_->connoption->currentText(), c.connection.connoption);
+    QCOMPARE(window_->connoption->lineEdit()->cursorPosition(), 0);
+}
+
+void WindowTest::killFromTheNameFieldMenu()
+{
+    AprsIsServer server;
+    Configuration c;
+    c.station.CallSign = "N0CALL-1";
+    c.objects[1] = {"TESTREP", "WIDE1-1", "r145.600MHz", "5217.14N\\02056.32E", "10"};
+    c.connection.connoption = "APRSIS";
+    c.connection.portoption = server.portText();
+    c.connection.passcode = "13023";
+    lastFile(c);
+    start();
+    showActive();
+    QStringList shown;
+    connect(&*station_, &Station::killStatusChanged, this, [&](const QString &) {
+        shown.append(window_->StatusBar1->currentMessage() + "|" +
+                     (window_->MenuItem19->isEnabled() ? "on" : "off"));
+    });
+    // The name field's own menu, with the removal below its editing commands.
+    QStringList entries;
+    QTimer::singleShot(0, this, [&entries] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions())
+            entries.append(action->isSeparator() ? "-" : action->text());
+        if (auto *kill = menu->findChild<QAction *>("killObject"))
+            kill->trigger();
+        menu->close();
+    });
+    emit window_->O[1]->customContextMenuRequested(QPoint(2, 2));
+    QVERIFY(entries.size() > 2);
+    QCOMPARE(entries.mid(entries.size() - 2), (QStringList{"-", "Usuń obiekt z mapy"}));
+
+    const QByteArray killed =
+        "N0CALL-1>APZTAV,WIDE1-1:;TESTREP  _111111z5217.14N\\02056.32Er145.600MHz\r";
+    QTRY_COMPARE(server.connections(),
+                 QList<QByteArray>(3, expectedLogin("N0CALL-1", "13023") + killed));
+    QCOMPARE(pauses_, QList<std::chrono::milliseconds>(
+                          {std::chrono::milliseconds(31'000), std::chrono::milliseconds(31'000)}));
+    QCOMPARE(shown.first(), "Usuwanie obiektu TESTREP: raport 1 z 3…|on");
+    QVERIFY2(shown.last().endsWith("|off"), qPrintable(shown.last()));
+    QCOMPARE(window_->StatusBar1->currentMessage(), texts::titleText());
+    QCOMPARE(window_->Timing[1]->currentText(), "00");
+    QVERIFY(station_->unsavedChanges());
+    QVERIFY(window_->log->toPlainText().endsWith(
+        "Obiekt TESTREP usunięty z mapy (wysłano 3 z 3 raportów); interwał ustawiony na 00, "
+        "zmiana niezapisana."));
+}
+
+void WindowTest::killFromTheActionMenuAsksWhichObject()
+{
+    Configuration c;
+    c.objects[0] = {"TESTREP", "WIDE1-1", "r", "5217.14N\\02056.32E", "10"};
+    c.connection.connoption = "APRSIS";
+    lastFile(c);
+    start();
+    QStringList offered;
+    const auto answer = [&offered](const QString &choice) {
+        QTimer::singleShot(0, [&offered, choice] {
+            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            offered = dialog->comboBoxItems();
+            if (choice.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->setTextValue(choice);
+            dialog->accept();
+        });
+    };
+    // The second row still holds its initial texts: the choice reaches the session, which
+    // refuses it.
+    answer("2: Obiekt 2");
+    window_->MenuItem18->trigger();
+    QCOMPARE(offered, (QStringList{"1: TESTREP", "2: Obiekt 2", "3: Obiekt 3", "4: Obiekt 4",
+                                   "5: Obiekt 5"}));
+    QCOMPARE(dialogs_->messages,
+             QStringList{"Obiekt 2 ma teksty początkowe (nazwa lub pozycja) – nie ma czego "
+                         "usuwać z mapy."});
+    // Cancelled: nothing at all.
+    answer(QString());
+    window_->MenuItem18->trigger();
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QVERIFY(!station_->worker().busy());
 }
 
 QTEST_MAIN(WindowTest)

@@ -1,6 +1,9 @@
+#include "beacon/feedback.h"
 #include "beacon/frame_preview.h"
+#include "transport/ax25.h"
 
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -33,9 +36,14 @@ private slots:
     void objectTime();
     void passcodeNoteOnlyForAprsIs();
     void noChannel();
+    void submitPortSendsFramesWithoutLineEnds();
     void visibleLineEnd_data();
     void visibleLineEnd();
     void text();
+    void kissShowsTheAx25Frame_data();
+    void kissShowsTheAx25Frame();
+    void initialTextsAreNotSent_data();
+    void initialTextsAreNotSent();
     void hiddenCharactersShownVisibly();
 };
 
@@ -65,7 +73,7 @@ void FramePreviewTest::linesAndLineEndsPerChannel()
             QVERIFY(!preview.rows[n].active);
             QVERIFY(preview.rows[n].object);
         }
-        QCOMPARE(preview.channel, server ? "APRS-IS 127.0.0.1:14580" : "port \"ttyUSB0\"");
+        QCOMPARE(preview.channel, server ? "APRS-IS 127.0.0.1:14580" : "COM ttyUSB0");
     }
 }
 
@@ -130,6 +138,21 @@ void FramePreviewTest::noChannel()
     }
 }
 
+void FramePreviewTest::submitPortSendsFramesWithoutLineEnds()
+{
+    Configuration c = examples("APRS-IS HTTP");
+    c.station.CallSign = "N0CALL-16"; // fine on APRS-IS, not on the radio
+    c.connection.passcode = "12345";
+    const FramePreview preview = framePreview(c, ObjectTime::Fixed, kNow);
+    QCOMPARE(preview.channel, "APRS-IS HTTP 127.0.0.1:14580");
+    for (const PreviewRow &row : preview.rows)
+        QCOMPARE(row.lineEnd, QByteArray());
+    QCOMPARE(preview.rows[0].warnings, QStringList());
+    QVERIFY(std::any_of(preview.notes.begin(), preview.notes.end(), [](const QString &note) {
+        return note.contains("nie pasuje do znaku N0CALL");
+    }));
+}
+
 void FramePreviewTest::visibleLineEnd_data()
 {
     QTest::addColumn<QByteArray>("lineEnd");
@@ -156,6 +179,7 @@ void FramePreviewTest::text()
     preview.rows.append({"Bikon (F9)", false, true, "N0CALL>APZTAV,WIDE1-1:!x", "\r\n", {}});
     preview.rows.append({"Obiekt 1 (F10)", true, true, "ab", "\r", {"Pozycja: zła.", "Inna."}});
     preview.rows.append({"Obiekt 2 (F10)", true, false, "a", "\r", {}});
+    preview.rows.append({"Obiekt 3 (F10)", true, true, "abc", "", {}});
     QCOMPARE(previewText(preview),
              QStringLiteral("Kanał: APRS-IS 127.0.0.1:14580\n"
                             "! Uwaga: pierwsza.\n"
@@ -172,7 +196,76 @@ void FramePreviewTest::text()
                             "Obiekt 2 (F10): nieaktywny (00) – F10 go nie wyśle, 1 bajt + koniec "
                             "linii <CR>\n"
                             "a<CR>\n"
+                            "  bez uwag\n"
+                            "\n"
+                            "Obiekt 3 (F10): aktywny, 3 bajty bez końca linii\n"
+                            "abc\n"
                             "  bez uwag"));
+}
+
+void FramePreviewTest::kissShowsTheAx25Frame_data()
+{
+    QTest::addColumn<QString>("connoption");
+    QTest::addRow("KISS modem") << "KISS-TCP 127.0.0.1:8001";
+    QTest::addRow("KISS TNC") << "KISS ttyUSB0";
+}
+
+void FramePreviewTest::kissShowsTheAx25Frame()
+{
+    QFETCH(QString, connoption);
+    Configuration c = examples(connoption);
+    c.objects[1].O = "obj2"; // a name is no address: lower case goes out
+    c.objects[2].Path = "wide1-1";
+    const FramePreview preview = framePreview(c, ObjectTime::Fixed, kNow);
+    QVERIFY(preview.kiss);
+    QCOMPARE(preview.channel, connoption);
+    const PreviewRow &beacon = preview.rows[0];
+    QCOMPARE(beacon.lineEnd, QByteArray());
+    const Ax25Encoding ax25 = encodeAx25(composeBeaconFrame(c.station));
+    QVERIFY(ax25.ok());
+    QCOMPARE(beacon.ax25Bytes, ax25.bytes.size());
+    QVERIFY(beacon.refusal.isEmpty());
+    QCOMPARE(preview.rows[2].ax25Bytes,
+             encodeAx25(composeObjectFrame("N0CALL-1", c.objects[1])).bytes.size());
+    const PreviewRow &refused = preview.rows[3];
+    QCOMPARE(refused.ax25Bytes, -1);
+    QCOMPARE(refused.refusal, "pozycja ścieżki „wide1-1” zawiera małe litery");
+
+    const QString text = previewText(preview);
+    QVERIFY2(text.contains("Kanał: " + connoption + "\n"), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Bikon (F9): ramka AX.25 %1, bez końca linii\n"
+                                          "N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-Home "
+                                          "station\n  bez uwag")
+                               .arg(bytesText(ax25.bytes.size()))),
+             qPrintable(text));
+    QVERIFY2(text.contains("Obiekt 3 (F10): nieaktywny (00) – F10 go nie wyśle, bez ramki AX.25\n"),
+             qPrintable(text));
+    QVERIFY(text.contains("  ✗ nie zostanie wysłana: pozycja ścieżki „wide1-1” zawiera małe "
+                          "litery"));
+    QVERIFY(!text.contains("<CR>"));
+    QVERIFY(!text.contains("<LF>"));
+}
+
+void FramePreviewTest::initialTextsAreNotSent_data()
+{
+    QTest::addColumn<QString>("connoption");
+    QTest::addRow("APRS-IS") << "APRSIS";
+    QTest::addRow("text modem") << "ttyUSB0";
+    QTest::addRow("KISS modem") << "KISS-TCP 127.0.0.1:8001";
+}
+
+void FramePreviewTest::initialTextsAreNotSent()
+{
+    QFETCH(QString, connoption);
+    // The window's initial texts, untouched.
+    Configuration c;
+    c.connection.connoption = connoption;
+    const FramePreview preview = framePreview(c, ObjectTime::Fixed, kNow);
+    QCOMPARE(preview.rows[0].refusal, "tekst początkowy w polu: znak stacji, ścieżka, pozycja");
+    QCOMPARE(preview.rows[1].refusal,
+             "tekst początkowy w polu: znak stacji, ścieżka, pozycja, nazwa obiektu");
+    QVERIFY(previewText(preview).contains(
+        "  ✗ nie zostanie wysłana: tekst początkowy w polu: znak stacji, ścieżka, pozycja\n"));
 }
 
 void FramePreviewTest::hiddenCharactersShownVisibly()

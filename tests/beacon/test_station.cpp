@@ -363,7 +363,8 @@ void StationTest::startUpSignalsInOrder()
              (QStringList{
                  "caption " + captionOf(Station::Caption::Start, QString()),
                  "title",
-                 "ports ,COM1,COM3 / ,COM1,COM3,APRSIS,KISS-TCP 127.0.0.1:8001,KISS COM1,KISS COM3",
+                 "ports ,COM1,COM3 / ,COM1,COM3,APRSIS,APRS-IS HTTP,KISS-TCP 127.0.0.1:8001,KISS "
+                 "COM1,KISS COM3",
                  "entries SP5ŁÓD-9",
                  "row 1 grey",
                  "row 2 plain",
@@ -380,11 +381,11 @@ void StationTest::portListsFollowThePlatform_data()
     QTest::addColumn<QStringList>("rsoption");
     QTest::addColumn<QStringList>("connoption");
     QTest::addRow("none") << QStringList{} << QStringList{""}
-                          << QStringList{"", "APRSIS", "KISS-TCP 127.0.0.1:8001"};
-    QTest::addRow("two")
-        << QStringList{"COM1", "COM3"} << QStringList{"", "COM1", "COM3"}
-        << QStringList{"",          "COM1",     "COM3", "APRSIS", "KISS-TCP 127.0.0.1:8001",
-                       "KISS COM1", "KISS COM3"};
+                          << QStringList{"", "APRSIS", "APRS-IS HTTP", "KISS-TCP 127.0.0.1:8001"};
+    QTest::addRow("two") << QStringList{"COM1", "COM3"} << QStringList{"", "COM1", "COM3"}
+                         << QStringList{"",          "COM1",         "COM3",
+                                        "APRSIS",    "APRS-IS HTTP", "KISS-TCP 127.0.0.1:8001",
+                                        "KISS COM1", "KISS COM3"};
 }
 
 void StationTest::portListsFollowThePlatform()

@@ -1,22 +1,28 @@
 #include "aprs_is_server.h"
 #include "config/config_file.h"
+#include "log_format.h"
 #include "log_writer.h"
+#include "login_text.h"
 #include "runner.h"
 #include "sample_station.h"
 #include "test_files.h"
 #include "version.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(LogPriority)
 
 namespace {
 
@@ -48,6 +54,18 @@ private slots:
     void ticksReachTheScheduler();
     void hangupComposesAnewAndStopEnds();
     void refusedSpeedFailsTheSingleSendAtOnce();
+    void helpAndMistakesInPolish();
+    void journalLines_data();
+    void journalLines();
+    void journalStream_data();
+    void journalStream();
+    void linesWithTheirPriorities();
+    void secondRunnerOnTheFileIsRefused();
+    void onceRefusesInitialTexts();
+    void killOnTheCommandLine_data();
+    void killOnTheCommandLine();
+    void killExitStatus_data();
+    void killExitStatus();
     void hangupWithAnUnusableFileKeepsTheRunningOne_data();
     void hangupWithAnUnusableFileKeepsTheRunningOne();
     void onceNeedsAVerifiedLogin_data();
@@ -60,6 +78,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     QByteArray log_;
     QByteArray output_;
+    QList<std::chrono::milliseconds> pauses_;
 };
 
 void RunnerTest::init()
@@ -68,6 +87,7 @@ void RunnerTest::init()
     QVERIFY(dir_->isValid());
     log_.clear();
     output_.clear();
+    pauses_.clear();
 }
 
 void RunnerTest::cleanup()
@@ -90,6 +110,12 @@ std::unique_ptr<Runner> RunnerTest::makeRunner(const Configuration &configuratio
     };
     setup.writeOutput = [this](const QByteArray &bytes) {
         output_ += bytes;
+    };
+    setup.seams.aprsIs.connect = 2s;
+    setup.seams.aprsIs.silence = 2s;
+    setup.seams.pause = [this](const Interrupt &, std::chrono::milliseconds pause) {
+        pauses_.append(pause);
+        return true;
     };
     return std::make_unique<Runner>(options, setup);
 }
@@ -258,7 +284,9 @@ void RunnerTest::ticksReachTheScheduler()
     QTRY_VERIFY(minutes.size() >= 3);
     QCOMPARE(minutes[0][0].toString(), "1");
     QCOMPARE(minutes[2][0].toString(), "3");
-    QVERIFY(station->scheduler().counter(5) >= 3);
+    // The hour's counter: the 5-minute one starts again once its group has run, which a
+    // loaded machine may let happen before this line.
+    QVERIFY(station->scheduler().counter(60) >= 3);
     // START was switched on without touching the settings file.
     QVERIFY(!QFile::exists(dir_->filePath("taviron.ini")));
     QVERIFY2(log_.contains("START: minuta trwa 0.01 s; harmonogram: co 5 min: bikon"),
@@ -389,7 +417,7 @@ void RunnerTest::onceNeedsAVerifiedLogin()
     QVERIFY(!runner->start().has_value());
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10'000);
     QCOMPARE(finished[0][0].toInt(), status);
-    QVERIFY2(log_.contains("bikon (F9): wysłano przez 127.0.0.1:"), log_.constData());
+    QVERIFY2(log_.contains("bikon (F9): wysłano przez "), log_.constData());
     QVERIFY2(log_.endsWith(status == Runner::kSuccess
                                ? "Wysyłanie jednorazowe zakończone: wszystko wysłano.\n"
                                : "Wysyłanie jednorazowe zakończone: nie wszystko wysłano.\n"),
@@ -447,6 +475,297 @@ void RunnerTest::blockedLogDropsAndCounts()
     QVERIFY(counted >= qsizetype(dropped));
     QCOMPARE(read.count(line) + counted, qsizetype(kLines));
     QVERIFY(read.contains("\ndropped " + QByteArray::number(dropped) + '\n'));
+}
+
+void RunnerTest::helpAndMistakesInPolish()
+{
+    Runner::Setup setup;
+    setup.writeLog = [this](const QByteArray &line) {
+        log_ += line;
+    };
+    setup.writeOutput = [this](const QByteArray &bytes) {
+        output_ += bytes;
+    };
+    Runner::parseArguments({"tavirond", "--help"}, setup);
+    const QString help = QString::fromUtf8(output_);
+    QVERIFY2(help.startsWith("Użycie: tavirond [opcje]\n"), qPrintable(help));
+    for (const char *line :
+         {"  --config <PLIK>  Plik konfiguracyjny", "  --once", "  --dry-run",
+          "  -h, --help       Pokazuje tę pomoc.", "  -v, --version    Pokazuje wersję programu."})
+        QVERIFY2(help.contains(QString::fromUtf8(line)), line);
+    for (const char *english : {"Usage", "Options", "Displays", "help-all"})
+        QVERIFY2(!help.contains(QString::fromUtf8(english)), english);
+
+    output_.clear();
+    Runner::parseArguments({"tavirond", "-v"}, setup);
+    QCOMPARE(output_, QByteArray("tavirond ") + kTavironVersion + "\n");
+
+    QCOMPARE(Runner::parseArguments({"tavirond", "--bogus"}, setup).status, Runner::kCannotStart);
+    QCOMPARE(Runner::parseArguments({"tavirond", "-x", "--once", "--bogus"}, setup).status,
+             Runner::kCannotStart);
+    const QString log = QString::fromUtf8(log_);
+    QVERIFY2(log.contains("Nieznana opcja: --bogus (tavirond --help pokazuje opcje)\n"),
+             qPrintable(log));
+    QVERIFY2(log.contains("Nieznane opcje: -x, --bogus"), qPrintable(log));
+    QVERIFY(!log.contains("Unknown"));
+}
+
+void RunnerTest::journalLines_data()
+{
+    QTest::addColumn<LogPriority>("priority");
+    QTest::addColumn<bool>("journal");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("line");
+    const QByteArray at = "2024-05-01T10:00:07Z ";
+    QTest::addRow("error to the journal") << LogPriority::Error << true << "Nie można połączyć się"
+                                          << QByteArray("<3>Nie można połączyć się\n");
+    QTest::addRow("warning to the journal") << LogPriority::Warning << true << "Uwaga – bikon: x"
+                                            << QByteArray("<4>Uwaga – bikon: x\n");
+    QTest::addRow("information to the journal")
+        << LogPriority::Info << true << "# aprsc\r\n# ok" << QByteArray("<6># aprsc | # ok\n");
+    QTest::addRow("control characters to the journal")
+        << LogPriority::Error << true << "\x1b[31m" << QByteArray("<3>\\x1B[31m\n");
+    QTest::addRow("nothing to say to the journal") << LogPriority::Error << true << "\r\n"
+                                                   << QByteArray();
+    QTest::addRow("error to a terminal") << LogPriority::Error << false << "a\nb" << at + "a | b\n";
+    QTest::addRow("information to a file") << LogPriority::Info << false << "x" << at + "x\n";
+}
+
+void RunnerTest::journalLines()
+{
+    QFETCH(LogPriority, priority);
+    QFETCH(bool, journal);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, line);
+    const QDateTime when(QDate(2024, 5, 1), QTime(12, 0, 7), QTimeZone(2 * 3600));
+    QCOMPARE(formatLogLine(priority, when, text, journal), line);
+}
+
+void RunnerTest::journalStream_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<bool>("journal");
+    QTest::addRow("this file") << QByteArray("64769:1234567") << true;
+    QTest::addRow("another inode") << QByteArray("64769:1234568") << false;
+    QTest::addRow("another device") << QByteArray("1:1234567") << false;
+    QTest::addRow("not set") << QByteArray() << false;
+    QTest::addRow("no colon") << QByteArray("647691234567") << false;
+    QTest::addRow("not numbers") << QByteArray("a:b") << false;
+    QTest::addRow("three parts") << QByteArray("64769:1234567:1") << false;
+}
+
+void RunnerTest::journalStream()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(bool, journal);
+    QCOMPARE(isJournalStream(variable, 64769, 1234567), journal);
+}
+
+void RunnerTest::linesWithTheirPriorities()
+{
+    // A send that fails under systemd: its reason and its end are errors, the warnings
+    // about the frames warnings, the rest information.
+    Configuration c = sample();
+    c.station.CallSignPath = "wide2-1";
+    const QString file = dir_->filePath("station.conf");
+    QVERIFY(writeConfigurationFile(file, c).ok());
+    Runner::Options options;
+    options.configPath = file;
+    options.once = true;
+    Runner::Setup setup;
+    setup.settingsPath = dir_->filePath("taviron.ini");
+    setup.journal = true;
+    setup.writeLog = [this](const QByteArray &line) {
+        log_ += line;
+    };
+    Runner runner(options, setup);
+    QSignalSpy finished(&runner, &Runner::finished);
+    if (const auto status = runner.start())
+        QCOMPARE(*status, Runner::kSendFailed);
+    else
+        QTRY_COMPARE(finished.size(), 1);
+    const QList<QByteArray> lines = log_.trimmed().split('\n');
+    QVERIFY2(lines.size() >= 4, log_.constData());
+    for (const QByteArray &line : lines)
+        QVERIFY2(line.startsWith("<3>") || line.startsWith("<4>") || line.startsWith("<6>"),
+                 line.constData());
+    QVERIFY2(lines.first().startsWith("<6>tavirond "), log_.constData());
+    QVERIFY2(log_.contains("<4>Uwaga – bikon: Ścieżka: „wide2-1” to nie adres"), log_.constData());
+    QVERIFY2(log_.contains("<3>Nie można otworzyć portu"), log_.constData());
+    QVERIFY2(log_.contains("<3>bikon (F9): nie wysłano przez COM ttyNOSUCHPORT"), log_.constData());
+    QVERIFY2(log_.endsWith("<3>Wysyłanie jednorazowe zakończone: nie wszystko wysłano.\n"),
+             log_.constData());
+}
+
+void RunnerTest::secondRunnerOnTheFileIsRefused()
+{
+    const auto first = makeRunner(sample(), {});
+    QVERIFY(first);
+    QVERIFY(!first->start().has_value());
+    QVERIFY(first->station()->started());
+    // The same file again, the same settings folder: as a second tavirond, or a window.
+    const auto second = makeRunner(sample(), {});
+    QVERIFY(second);
+    log_.clear();
+    QCOMPARE(second->start().value_or(-1), Runner::kCannotStart);
+    QVERIFY2(log_.contains(QStringLiteral("(%1, PID %2)")
+                               .arg(QCoreApplication::applicationName())
+                               .arg(QCoreApplication::applicationPid())
+                               .toUtf8()),
+             log_.constData());
+    QVERIFY2(!log_.contains("START: minuta"), log_.constData());
+    // Sending once takes no lock.
+    Runner::Options once;
+    once.once = true;
+    const auto third = makeRunner(sample(), once);
+    QVERIFY(third);
+    QSignalSpy finished(third.get(), &Runner::finished);
+    if (!third->start().has_value())
+        QTRY_COMPARE(finished.size(), 1);
+    QVERIFY2(log_.contains("bikon (F9): nie wysłano przez COM ttyNOSUCHPORT"), log_.constData());
+}
+
+void RunnerTest::onceRefusesInitialTexts()
+{
+    Configuration c = sample();
+    c.station.CallSignPath = "Ścieżka";
+    c.objects[1] = ObjectEntry{"Obiekt 2", "WIDE1-1", "r", "5217.14N\\02056.32E", "10"};
+    c.objects[2].Timing = "10";
+    Runner::Options options;
+    options.once = true;
+    const auto runner = makeRunner(c, options);
+    QVERIFY(runner);
+    QSignalSpy finished(runner.get(), &Runner::finished);
+    std::optional<int> status = runner->start();
+    if (!status) {
+        QTRY_COMPARE(finished.size(), 1);
+        status = finished[0][0].toInt();
+    }
+    QCOMPARE(*status, Runner::kSendFailed);
+    QVERIFY2(log_.contains("Nie wysłano ramki „N0CALL-1>APZTAV,Ścieżka:!5215.01N/02055.60E-Home "
+                           "station”: pole z tekstem początkowym (ścieżka)."),
+             log_.constData());
+    QVERIFY2(log_.contains("Nie wysłano ramki „N0CALL-1>APZTAV,WIDE1-1:;Obiekt 2 *111111z"),
+             log_.constData());
+    QVERIFY2(log_.contains("bikon (F9): nie wysłano przez COM ttyNOSUCHPORT (przekazano 0 z 1 "
+                           "ramek)"),
+             log_.constData());
+    // The refused beacon opened nothing; the objects' send went on with object 3.
+    QCOMPARE(log_.count("Nie można otworzyć portu \"ttyNOSUCHPORT\""), 1);
+}
+
+void RunnerTest::killOnTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status"); // -1: it runs
+    QTest::addColumn<QByteArray>("log");
+
+    QTest::addRow("a name") << QStringList{"--kill", "OBJ2"} << -1 << QByteArray();
+    QTest::addRow("with a config")
+        << QStringList{"--config", "/etc/t.conf", "--kill=OBJ2"} << -1 << QByteArray();
+    QTest::addRow("no name") << QStringList{"--kill"} << 2 << QByteArray("kill");
+    QTest::addRow("blank name") << QStringList{"--kill", " "} << 2
+                                << QByteArray("--kill wymaga nazwy obiektu");
+    QTest::addRow("with --once") << QStringList{"--kill", "OBJ2", "--once"} << 2
+                                 << QByteArray("nie łączy się z --once ani z --dry-run");
+    QTest::addRow("with --dry-run") << QStringList{"--dry-run", "--kill", "OBJ2"} << 2
+                                    << QByteArray("nie łączy się z --once ani z --dry-run");
+}
+
+void RunnerTest::killOnTheCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, log);
+    Runner::Setup setup;
+    setup.writeLog = [this](const QByteArray &line) {
+        log_ += line;
+    };
+    const Runner::Parsed parsed =
+        Runner::parseArguments(QStringList{"tavirond"} + arguments, setup);
+    if (status < 0) {
+        QVERIFY(parsed.options);
+        QCOMPARE(parsed.options->kill, "OBJ2");
+        QVERIFY(!parsed.options->once && !parsed.options->dryRun);
+        QCOMPARE(log_, QByteArray());
+        return;
+    }
+    QVERIFY(!parsed.options);
+    QCOMPARE(parsed.status, status);
+    QVERIFY2(log_.contains(log), log_.constData());
+}
+
+void RunnerTest::killExitStatus_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("serverListens");
+    QTest::addColumn<int>("status"); // from start() at once, or else from finished()
+    QTest::addColumn<bool>("atOnce");
+    QTest::addColumn<QByteArray>("log");
+
+    QTest::addRow("all three sent") << "OBJ2" << true << Runner::kSuccess << false
+                                    << QByteArray("Usuwanie obiektu zakończone: wszystko wysłano.");
+    QTest::addRow("name with blanks around")
+        << " OBJ2 " << true << Runner::kSuccess << false << QByteArray("raport 3 z 3 wysłany");
+    QTest::addRow("server unreachable")
+        << "OBJ2" << false << Runner::kSendFailed << false
+        << QByteArray("Usuwanie obiektu zakończone: nie wszystko wysłano.");
+    QTest::addRow("no such object")
+        << "OBJ9" << true << Runner::kCannotStart << true << QByteArray("nie ma obiektu „OBJ9”");
+    QTest::addRow("initial texts") << "Obiekt 3" << true << Runner::kCannotStart << true
+                                   << QByteArray("Obiekt 3 ma teksty początkowe");
+}
+
+void RunnerTest::killExitStatus()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, serverListens);
+    QFETCH(int, status);
+    QFETCH(bool, atOnce);
+    QFETCH(QByteArray, log);
+
+    std::optional<AprsIsServer> server;
+    QString port;
+    {
+        QTcpServer probe; // a port nobody listens on once it is closed again
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = QString::number(probe.serverPort());
+    }
+    if (serverListens) {
+        server.emplace();
+        port = server->portText();
+    }
+    Configuration c = sample();
+    c.connection.connoption = "APRSIS";
+    c.connection.ipoption = "127.0.0.1";
+    c.connection.portoption = port;
+    c.objects[2].O = "Obiekt 3";
+    Runner::Options options;
+    options.kill = name;
+    const auto runner = makeRunner(c, options);
+    QVERIFY(runner);
+    QSignalSpy finished(runner.get(), &Runner::finished);
+    const std::optional<int> started = runner->start();
+    QCOMPARE(started.has_value(), atOnce);
+    if (atOnce) {
+        QCOMPARE(*started, status);
+    } else {
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished[0][0].toInt(), status);
+        QCOMPARE(pauses_, QList<std::chrono::milliseconds>({31'000ms, 31'000ms}));
+    }
+    QVERIFY2(log_.contains(log), log_.constData());
+    if (server) {
+        const QList<QByteArray> expected =
+            atOnce ? QList<QByteArray>()
+                   : QList<QByteArray>(3, expectedLogin("N0CALL-1", "24680") +
+                                              "N0CALL-1>APZTAV,WIDE1-1:;OBJ2     "
+                                              "_111111z5217.14N\\02056.32Er145.600MHz\r");
+        QTRY_COMPARE(server->connections(), expected);
+    }
+    // The runner never writes the file: it says so instead.
+    if (!atOnce)
+        QVERIFY2(log_.contains("pozostaje bez zmian"), log_.constData());
 }
 
 QTEST_GUILESS_MAIN(RunnerTest)
