@@ -549,9 +549,9 @@ void BeaconingTest::serverTextIsLoggedSafely_data()
     QTest::addRow("passcode on its own")
         << QByteArray("# your passcode 13023 ok\r\n") << "# aprsc\n# your passcode ***** ok";
     // Each line bounded in bytes, and said to be cut.
-    QTest::addRow("long line") << "# " + QByteArray(65'000, 'w') + "\r\n"
-                               << "# aprsc\n# " + QString(510, 'w') +
-                                      " … [wiersz skrócony, całość: 65002 B]";
+    QTest::addRow("long line") << QByteArray(65'000, 'w') + "\r\n# ok\r\n"
+                               << "# aprsc\n" + QString(512, 'w') +
+                                      " … [wiersz skrócony, całość: 65000 B]\n# ok";
     // Nothing that breaks, hides or reorders a line of the log goes in raw.
     QTest::addRow("controls and separators")
         << QByteArrayLiteral("# a\x00"
