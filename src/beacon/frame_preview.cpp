@@ -2,6 +2,7 @@
 
 #include "feedback.h"
 #include "frame_checks.h"
+#include "shown_text.h"
 #include "transport/ax25.h"
 #include "transport/channel.h"
 
@@ -132,15 +133,16 @@ QString previewText(const FramePreview &preview)
             heading += QStringLiteral("%1 + koniec linii %2")
                            .arg(bytesText(row.line.size()), visibleLineEnd(row.lineEnd));
         lines.append(heading);
-        lines.append(QString::fromUtf8(row.line) + visibleLineEnd(row.lineEnd));
+        lines.append(visibleText(QString::fromUtf8(row.line)) + visibleLineEnd(row.lineEnd));
         if (!row.refusal.isEmpty())
-            lines.append(QStringLiteral("  ✗ nie zostanie wysłana: %1").arg(row.refusal));
+            lines.append(
+                QStringLiteral("  ✗ nie zostanie wysłana: %1").arg(visibleText(row.refusal)));
         if (row.warnings.isEmpty() && row.refusal.isEmpty())
             lines.append(QStringLiteral("  bez uwag"));
         for (const QString &warning : row.warnings)
-            lines.append(QStringLiteral("  ! %1").arg(warning));
+            lines.append(QStringLiteral("  ! %1").arg(visibleText(warning)));
         if (!row.heard.isEmpty())
-            lines.append(QStringLiteral("  Ostatnio: %1").arg(row.heard));
+            lines.append(QStringLiteral("  Ostatnio: %1").arg(visibleText(row.heard)));
     }
     return lines.join(u'\n');
 }

@@ -4,6 +4,7 @@
 #include "device/programming.h"
 #include "feedback.h"
 #include "frame_checks.h"
+#include "shown_text.h"
 #include "transport/ax25.h"
 #include "transport/kiss_tcp.h"
 #include "transport/serial_link.h"
@@ -217,10 +218,57 @@ bool Station::openFile(const QString &path)
     return true;
 }
 
-bool Station::reload()
+QString Station::unusableReason(const Configuration &configuration)
 {
+    QStringList missing;
+    if (configuration.station.CallSign.isEmpty())
+        missing.append(QStringLiteral("brak znaku stacji"));
+    const ConnectionSettings &connection = configuration.connection;
+    if (!Channel::isChosen(connection.connoption)) {
+        missing.append(QStringLiteral("brak trybu pracy"));
+        return missing.join(QStringLiteral("; "));
+    }
+    const Channel channel = Channel::fromSettings(connection, configuration.station.CallSign);
+    switch (channel.kind) {
+    case Channel::Kind::AprsIs:
+    case Channel::Kind::AprsIsHttp:
+        if (connection.ipoption.isEmpty())
+            missing.append(QStringLiteral("brak adresu serwera"));
+        if (!tcpPortNumber(connection.portoption))
+            missing.append(tcpPortReason(connection.portoption));
+        break;
+    case Channel::Kind::KissTcp:
+        if (const HostAndPort address = parseHostAndPort(channel.address); !address.ok())
+            missing.append(address.error);
+        break;
+    case Channel::Kind::KissSerial:
+    case Channel::Kind::Serial:
+        if (connection.pspeed.isEmpty())
+            missing.append(QStringLiteral("brak prędkości portu"));
+        break;
+    }
+    return missing.join(QStringLiteral("; "));
+}
+
+bool Station::reload(QString *why)
+{
+    if (currentFile_.isEmpty())
+        return false;
+    // A file read while it is being written holds only its first lines, the rest reading as
+    // empty texts: what it gives must be a configuration that can be sent, or the one
+    // running now stays, frames and all.
+    Configuration read;
+    if (readConfigurationFile(currentFile_, read).ok()) {
+        for (int line = 1; line <= kConfigurationLines; ++line)
+            read.line(line) = Configuration::normalised(line, read.line(line));
+        if (const QString reason = unusableReason(read); !reason.isEmpty()) {
+            if (why)
+                *why = reason;
+            return false;
+        }
+    }
     bool partial = false;
-    if (currentFile_.isEmpty() || !load(currentFile_, partial))
+    if (!load(currentFile_, partial))
         return false;
     saveAsks_ = partial;
     unsavedChanges_ = false;
@@ -411,12 +459,22 @@ void Station::showRowColours()
 
 void Station::appendLog(const QString &text, LogLevel level)
 {
-    QString shown = text;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    if (shown.endsWith(u'\n'))
-        shown.chop(1);
+    QString flat = text;
+    flat.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    if (flat.endsWith(u'\n'))
+        flat.chop(1);
+    // Each line bounded and with nothing in it that could break, hide or reorder it.
+    QStringList lines = flat.split(u'\n');
+    for (QString &line : lines)
+        line = logLineText(line);
+    const QString shown = lines.join(u'\n');
     emit logAppended(shown);
     emit logEntry(shown, level);
+}
+
+void Station::appendReceived(const ChannelResult &result, const QString &passcode)
+{
+    appendLog(maskedPasscode(QString::fromUtf8(result.receivedText), passcode));
 }
 
 void Station::tellOnce(const QString &text)
@@ -804,7 +862,7 @@ void Station::sendBeacon()
         {channel, {beacon}, rules},
         [this, beacon, channel](const ChannelResult &result) {
             if (channel.kind == Channel::Kind::AprsIs)
-                appendLog(QString::fromUtf8(result.receivedText));
+                appendReceived(result, channel.server.passcode);
             if (channel.kind == Channel::Kind::AprsIsHttp)
                 logVerdicts(result);
             else
@@ -861,7 +919,7 @@ void Station::sendObjects()
                 for (int n = 0; n < reports.size(); ++n)
                     appendLog(sentAs[n] < 0 ? frameText(reports[n])
                                             : sentText(result, sentAs[n], reports[n]));
-                appendLog(QString::fromUtf8(result.receivedText));
+                appendReceived(result, channel.server.passcode);
             }
             if (channel.kind == Channel::Kind::AprsIsHttp)
                 logVerdicts(result);
@@ -986,7 +1044,7 @@ void Station::killSendEnded(const QString &name, const Channel &channel, const F
     // As F10 tells its send.
     if (channel.kind == Channel::Kind::AprsIs) {
         appendLog(sentText(result, 0, killed));
-        appendLog(QString::fromUtf8(result.receivedText));
+        appendReceived(result, channel.server.passcode);
     }
     if (channel.kind == Channel::Kind::AprsIsHttp)
         logVerdicts(result);
@@ -1219,7 +1277,7 @@ bool Station::runGroup(int group)
         [this, group, frames, server, submit, logFrames, channel](const ChannelResult &result) {
             groupsUnderWay_.remove(group);
             if (server)
-                appendLog(QString::fromUtf8(result.receivedText));
+                appendReceived(result, channel.server.passcode);
             if (submit)
                 logVerdicts(result);
             if (logFrames) {

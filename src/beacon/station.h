@@ -106,10 +106,14 @@ public:
     // "lastfile") when it loads. False when it could not be read (reported).
     bool openFile(const QString &path);
     // Reads the current file again and composes every stored frame anew from it, leaving
-    // START and the scheduler's counts as they are. False when there is no current file, or
-    // when it could not be read (reported): the stored frames stay then, so the scheduler
-    // goes on sending what it sent before.
-    bool reload();
+    // START and the scheduler's counts as they are. False when there is no current file,
+    // when it could not be read (reported), or when what it holds cannot be sent (a file
+    // still being written: `why` says what is missing): the configuration and the stored
+    // frames stay then, so the scheduler goes on sending what it sent before.
+    bool reload(QString *why = nullptr);
+    // What makes a configuration one that cannot be sent: no callsign, no channel, or the
+    // channel's server, address or speed missing. Empty when it can be sent.
+    static QString unusableReason(const Configuration &configuration);
     void save();
     void saveAs();
 
@@ -256,6 +260,8 @@ private:
     void showRowColours();
     void composeObjects();
     void appendLog(const QString &text, LogLevel level = LogLevel::Info);
+    // What the server sent, the passcode masked (a server may echo the login line).
+    void appendReceived(const ChannelResult &result, const QString &passcode);
     // A tick's message: not shown again while the same one is still open.
     void tellOnce(const QString &text);
 

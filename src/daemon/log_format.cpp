@@ -1,27 +1,10 @@
 #include "log_format.h"
 
+#include "beacon/shown_text.h"
+
 #include <QStringList>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-QString escaped(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u <= 0x9f))
-            out += QStringLiteral("\\x") +
-                   QString::number(unsigned(u), 16).toUpper().rightJustified(2, u'0');
-        else
-            out += c;
-    }
-    return out;
-}
-
-} // namespace
 
 QByteArray formatLogLine(LogPriority priority, const QDateTime &when, const QString &text,
                          bool journal)
@@ -31,7 +14,7 @@ QByteArray formatLogLine(LogPriority priority, const QDateTime &when, const QStr
     QStringList parts;
     for (const QString &part : flat.split(u'\n')) {
         if (!part.isEmpty())
-            parts.append(escaped(part));
+            parts.append(logLineText(part));
     }
     if (parts.isEmpty())
         return {};

@@ -9,8 +9,9 @@
 enum class LogPriority { Error = 3, Warning = 4, Info = 6 };
 
 // One event as one line of the log. Several lines of text (a server's answer) are joined
-// with " | ", empty ones left out; control characters are written as \xHH, so that nothing
-// a server sends can break the line or colour a terminal. For the journal the line starts
+// with " | ", empty ones left out; control, separator and format characters are written as
+// \xHH or \uHHHH, so that nothing a server sends can break the line, reorder it or colour
+// a terminal, and each part is cut at kLogLineBytes with a note. For the journal the line starts
 // with the priority as "<N>" and the journal adds the time; otherwise it starts with the
 // time in ISO 8601 (UTC, to the second) and a blank. Empty when nothing is left to say.
 QByteArray formatLogLine(LogPriority priority, const QDateTime &when, const QString &text,

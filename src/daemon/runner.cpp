@@ -1,7 +1,9 @@
 #include "runner.h"
 
+#include "beacon/feedback.h"
 #include "config/qt_translations.h"
 #include "log_format.h"
+#include "log_writer.h"
 #include "signal_pipe.h"
 #include "version.h"
 
@@ -339,9 +341,13 @@ void Runner::logSend(Station::Sender sender, int group, const QString &target,
     for (const QByteArray &line : result.lines)
         frames.append(withoutLineEnd(line));
     const QString what = senderText(sender, group);
-    const QString sent =
-        frames.isEmpty() ? QStringLiteral("brak ramek") : frames.join(QStringLiteral(" | "));
+    // One part of the log line per frame (the log joins them with " | "), each bounded on
+    // its own.
+    const QString sent = frames.isEmpty() ? QStringLiteral("brak ramek") : frames.join(u'\n');
     if (result.complete()) {
+        // The server took the frames but will not pass them on: for --once that is no send.
+        if (options_.once && loginVerdict(result.receivedText) == LoginVerdict::Unverified)
+            sendFailed_ = true;
         log(frames.isEmpty() ? QStringLiteral("%1: nic do wysłania przez %2").arg(what, target)
                              : QStringLiteral("%1: wysłano przez %2: %3").arg(what, target, sent));
         return;
@@ -505,10 +511,12 @@ void Runner::reload()
 {
     if (!station_)
         return;
-    if (!station_->reload()) {
-        log(QStringLiteral("SIGHUP: pliku %1 nie wczytano ponownie; wysyłane są dotychczasowe "
+    QString why;
+    if (!station_->reload(&why)) {
+        log(QStringLiteral("SIGHUP: pliku %1 nie wczytano ponownie%2; wysyłane są dotychczasowe "
                            "ramki.")
-                .arg(station_->currentFile()),
+                .arg(station_->currentFile(),
+                     why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)),
             LogPriority::Error);
         return;
     }
@@ -516,8 +524,6 @@ void Runner::reload()
                        "kanał: %3; %4")
             .arg(station_->currentFile(), QString::number(station_->scheduler().counter(60)),
                  channelText(), scheduleText()));
-    if (!Channel::isChosen(station_->configuration().connection.connoption))
-        log(Station::noChannelText(), LogPriority::Error);
 }
 
 void Runner::handleSignal(int signalNumber)
@@ -556,8 +562,21 @@ int runDaemon(QCoreApplication &application)
     // as in the window.
     installQtTranslations(application);
 
+    // The log never holds the program: a reader that stops reading costs lines, which are
+    // counted and reported once it reads again.
+    const bool journal = standardErrorIsJournal();
+    LogWriter logWriter(STDERR_FILENO, [journal](quint64 dropped) {
+        return formatLogLine(
+            LogPriority::Warning, QDateTime::currentDateTimeUtc(),
+            QStringLiteral("Pominięte wiersze dziennika: %1 (odbiorca dziennika nie nadążał).")
+                .arg(dropped),
+            journal);
+    });
     Runner::Setup setup;
-    setup.journal = standardErrorIsJournal();
+    setup.journal = journal;
+    setup.writeLog = [&logWriter](const QByteArray &line) {
+        logWriter.write(line);
+    };
     const Runner::Parsed parsed = Runner::parseArguments(application.arguments(), setup);
     if (!parsed.options)
         return parsed.status;

@@ -2,7 +2,6 @@
 
 #include "peer_stream.h"
 #include "tcp_connect.h"
-#include "telnet_codec.h"
 #include "version.h"
 
 #include <QDeadlineTimer>

@@ -10,13 +10,57 @@ namespace {
 
 using Outcome = ChannelResult::Outcome;
 
-bool hasBlankOrControl(const QString &text)
+// Anything but the printable ASCII characters "!" to "~": a blank or a control would add
+// login parameters or a second command line, and an invisible or look-alike character
+// would log in with another text than the field shows.
+bool isPrintableAscii(const QString &text)
 {
     for (const QChar c : text) {
-        if (c.isSpace() || c.category() == QChar::Other_Control)
-            return true;
+        if (c.unicode() < 0x21 || c.unicode() > 0x7E)
+            return false;
     }
-    return false;
+    return true;
+}
+
+// A control (C0, DEL, C1) or a separator (blank, line or paragraph) other than the plain
+// space: each goes out as a space.
+bool goesOutAsSpace(char32_t c)
+{
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F))
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QByteArray withSpaces(const QByteArray &field)
+{
+    const QString text = QString::fromUtf8(field);
+    if (text.toUtf8() != field) {
+        // Not UTF-8 throughout: only the single-byte controls can be told apart.
+        QByteArray out = field;
+        for (char &byte : out) {
+            if (uchar(byte) < 0x20 || uchar(byte) == 0x7F)
+                byte = ' ';
+        }
+        return out;
+    }
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size()) {
+            out.append(c).append(text[++i]);
+            continue;
+        }
+        out += goesOutAsSpace(c.unicode()) ? QChar(u' ') : c;
+    }
+    return out.toUtf8();
 }
 
 QList<QByteArray> terminated(const QList<Frame> &frames, const QByteArray &lineEnd)
@@ -365,7 +409,7 @@ Frame singleLineFrame(const Frame &frame)
 {
     Frame line = frame;
     for (QByteArray *field : {&line.source, &line.destination, &line.path, &line.information})
-        field->replace('\r', ' ').replace('\n', ' ');
+        *field = withSpaces(*field);
     return line;
 }
 
@@ -376,10 +420,10 @@ QByteArray lineText(const Frame &frame)
 
 QString loginFieldProblem(const QString &callSign, const QString &passcode)
 {
-    if (hasBlankOrControl(callSign))
-        return QStringLiteral("znak stacji zawiera spację lub znak sterujący");
-    if (hasBlankOrControl(passcode))
-        return QStringLiteral("hasło zawiera spację lub znak sterujący");
+    if (!isPrintableAscii(callSign))
+        return QStringLiteral("znak stacji zawiera spację, znak sterujący lub znak spoza ASCII");
+    if (!isPrintableAscii(passcode))
+        return QStringLiteral("hasło zawiera spację, znak sterujący lub znak spoza ASCII");
     return {};
 }
 

@@ -139,15 +139,19 @@ struct ChannelSeams {
     std::function<bool(const Interrupt &, std::chrono::milliseconds)> pause;
 };
 
-// The frame with every CR and LF inside its fields turned into a space, so that no field
-// can add a line (a second packet, or a command to the server, also through a station
-// that passes a frame heard on the air on to APRS-IS).
+// The frame with every control and separator character inside its fields (CR, LF, NUL,
+// ESC, TAB, DEL, the C1 controls, U+2028, U+2029, no-break spaces, ...) turned into a
+// space, so that no field can add a line (a second packet, or a command to the server,
+// also through a station that passes a frame heard on the air on to APRS-IS) or carry a
+// control to a modem.
 Frame singleLineFrame(const Frame &frame);
 // The text each frame goes out as on the text channels: singleLineFrame(frame).tnc2().
 QByteArray lineText(const Frame &frame);
 
-// Refuses a callsign or passcode holding a blank or a control character: either would add
-// login parameters or a second command line. Returns the reason, empty when acceptable.
+// Refuses a callsign or passcode holding anything but printable ASCII ("!" to "~"): a blank
+// or a control would add login parameters or a second command line, an invisible or
+// look-alike character would log in as another text than the field shows. Returns the
+// reason, empty when acceptable.
 QString loginFieldProblem(const QString &callSign, const QString &passcode);
 
 // The log line refusing a frame that still holds an initial text; empty when it holds none.

@@ -128,17 +128,20 @@ bool PeerStream::pull()
 bool PeerStream::waitForInput(const QDeadlineTimer &deadline)
 {
     const qint64 before = received_;
+    // A deadline that has passed still looks once at what the system holds.
+    bool looked = false;
     for (;;) {
         if (!failure_.isEmpty() || !pull())
             return false;
         if (received_ > before)
             return true;
-        if (interrupted() || peerClosed() || deadline.hasExpired())
+        if (interrupted() || peerClosed() || (looked && deadline.hasExpired()))
             return false;
         if (input_.size() >= limits_.readBuffer)
             return fail(QStringLiteral("%1 przysłał ponad %2 KiB danych naraz")
                             .arg(peer_, kibibytes(limits_.readBuffer)));
         socket_.waitForReadyRead(sliceMs(deadline));
+        looked = true;
     }
 }
 

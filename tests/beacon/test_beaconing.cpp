@@ -156,6 +156,8 @@ private slots:
     void loginFieldsCannotAddParameters_data();
     void loginFieldsCannotAddParameters();
     void lineBreaksInAFrameGoOutAsSpaces();
+    void serverTextIsLoggedSafely_data();
+    void serverTextIsLoggedSafely();
     void beaconAndObjectsOverKiss_data();
     void beaconAndObjectsOverKiss();
     void kissRefusalsAreLogged_data();
@@ -532,6 +534,48 @@ void BeaconingTest::lineBreaksInAFrameGoOutAsSpaces()
     QCOMPARE(server.received,
              login() +
                  "N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-Home  N0CALL-1>APZTAV:>forged\r\n");
+}
+
+void BeaconingTest::serverTextIsLoggedSafely_data()
+{
+    QTest::addColumn<QByteArray>("answer"); // what the server sends after the login
+    QTest::addColumn<QString>("logged");    // the log entry of what the server sent
+
+    // A server that echoes what it receives: the passcode never reaches the log.
+    QTest::addRow("login echoed")
+        << "# " + login() + "# ok\r\n"
+        << "# aprsc\n# " + QString::fromUtf8(login()).replace("13023", "*****").trimmed() +
+               "\n# ok";
+    QTest::addRow("passcode on its own")
+        << QByteArray("# your passcode 13023 ok\r\n") << "# aprsc\n# your passcode ***** ok";
+    // Each line bounded in bytes, and said to be cut.
+    QTest::addRow("long line") << QByteArray(65'000, 'w') + "\r\n# ok\r\n"
+                               << "# aprsc\n" + QString(512, 'w') +
+                                      " … [wiersz skrócony, całość: 65000 B]\n# ok";
+    // Nothing that breaks, hides or reorders a line of the log goes in raw.
+    QTest::addRow("controls and separators")
+        << QByteArrayLiteral("# a\x00"
+                             "b\x1b[31mc\xe2\x80\xa9"
+                             "d\xe2\x80\xae"
+                             "e\xc2\x85"
+                             "f\r\n")
+        << "# aprsc\n# a\\x00b\\x1B[31mc\\u2029d\\u202Ee\\x85f";
+}
+
+void BeaconingTest::serverTextIsLoggedSafely()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, logged);
+    using namespace steps;
+    ScriptedServer server(
+        {send("# aprsc\r\n"), expect(login()), send(answer), expect(kBeacon + "\r\n")});
+    start(overServer(sample(), server.portText()));
+    station_->sendBeacon();
+    QVERIFY(server.finish());
+    QTRY_VERIFY(!log_.isEmpty());
+    QCOMPARE(log_[0], logged);
+    for (const QString &entry : log_)
+        QVERIFY2(!entry.contains("13023"), qPrintable(entry));
 }
 
 void BeaconingTest::beaconAndObjectsOverKiss_data()

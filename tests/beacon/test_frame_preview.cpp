@@ -44,6 +44,7 @@ private slots:
     void kissShowsTheAx25Frame();
     void initialTextsAreNotSent_data();
     void initialTextsAreNotSent();
+    void hiddenCharactersShownVisibly();
 };
 
 void FramePreviewTest::linesAndLineEndsPerChannel()
@@ -265,6 +266,21 @@ void FramePreviewTest::initialTextsAreNotSent()
              "tekst początkowy w polu: znak stacji, ścieżka, pozycja, nazwa obiektu");
     QVERIFY(previewText(preview).contains(
         "  ✗ nie zostanie wysłana: tekst początkowy w polu: znak stacji, ścieżka, pozycja\n"));
+}
+
+void FramePreviewTest::hiddenCharactersShownVisibly()
+{
+    // What goes out as a space shows as one; what goes out as it is, but would reorder or
+    // hide the text of the line, shows written out.
+    Configuration c = examples("APRSIS");
+    c.station.CCallSign = QStringLiteral("-a") + QChar(0x2029) + "b" + QChar(0x202E) + "c" +
+                          QChar(0) + "d" + QChar(0x200B) + "e";
+    const QString text = previewText(framePreview(c, ObjectTime::Fixed, QDateTime()));
+    QVERIFY2(
+        text.contains("N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-a b\\u202Ec d\\u200Be<CR><LF>"),
+        qPrintable(text));
+    for (const char16_t hidden : {u'\u2029', u'\u202e', u'\0', u'\u200b'})
+        QVERIFY(!text.contains(QChar(hidden)));
 }
 
 QTEST_GUILESS_MAIN(FramePreviewTest)

@@ -10,13 +10,18 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -94,6 +99,7 @@ private slots:
     void dryRunRefusesWhatIsNotAConfiguration();
     void stopSignalEndsAStalledStartUpRead_data();
     void stopSignalEndsAStalledStartUpRead();
+    void logNobodyReadsHoldsNothing();
 
 private:
     QProcessEnvironment environment(const QByteArray &minuteMs = {}) const;
@@ -544,6 +550,52 @@ void DaemonTest::stopSignalEndsAStalledStartUpRead()
     checkLog(err_);
     QVERIFY2(err_.contains("Zatrzymano przed rozpoczęciem pracy"), err_.constData());
     stalled.release();
+}
+
+void DaemonTest::logNobodyReadsHoldsNothing()
+{
+    // Standard error is a FIFO that is open but never read, as with a stuck journal: once it
+    // is full, the runner must go on ticking and still end at once on SIGTERM.
+    const QByteArray fifo = dir_->filePath("log").toLocal8Bit();
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    const auto closeReader = qScopeGuard([reader] { ::close(reader); });
+
+    // Every entry every five minutes of a millisecond each, over a port that cannot be
+    // opened: each of those sends logs its failure and the frames.
+    Configuration c = sample();
+    c.connection.connoption = "ttyNOSUCHPORT";
+    for (ObjectEntry &object : c.objects)
+        object.Timing = "05";
+    QProcess process;
+    process.setProcessEnvironment(environment("1"));
+    process.setStandardErrorFile(QString::fromLocal8Bit(fifo));
+    process.start(QStringLiteral(TAVIROND_PATH), {"--config", writeFile(c)});
+    QVERIFY2(process.waitForStarted(5000), qPrintable(process.errorString()));
+    const auto pending = [reader] {
+        int bytes = 0;
+        ::ioctl(reader, FIONREAD, &bytes);
+        return bytes;
+    };
+    // The FIFO fills up well before this. The kernel fills it by pages, so it counts as full
+    // once it holds most of its 64 KiB and stops growing while the runner goes on logging.
+    QTRY_VERIFY_WITH_TIMEOUT(pending() >= 48 * 1024, 20'000);
+    int held = -1;
+    const auto stoppedGrowing = [&] {
+        const int now = pending();
+        return std::exchange(held, now) == now;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(stoppedGrowing(), 20'000);
+    QCOMPARE(process.state(), QProcess::Running);
+
+    QElapsedTimer stopping;
+    stopping.start();
+    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+    QVERIFY(process.waitForFinished(5000));
+    QVERIFY2(stopping.elapsed() < 1000, qPrintable(QString::number(stopping.elapsed())));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(DaemonTest)

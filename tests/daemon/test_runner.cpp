@@ -1,6 +1,7 @@
 #include "aprs_is_server.h"
 #include "config/config_file.h"
 #include "log_format.h"
+#include "log_writer.h"
 #include "login_text.h"
 #include "network_peers.h"
 #include "runner.h"
@@ -16,9 +17,11 @@
 #include <QTimeZone>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -70,6 +73,11 @@ private slots:
     void killExitStatus();
     void stopGivesUpAStalledStartUpRead_data();
     void stopGivesUpAStalledStartUpRead();
+    void hangupWithAnUnusableFileKeepsTheRunningOne_data();
+    void hangupWithAnUnusableFileKeepsTheRunningOne();
+    void onceNeedsAVerifiedLogin_data();
+    void blockedLogDropsAndCounts();
+    void onceNeedsAVerifiedLogin();
 
 private:
     std::unique_ptr<Runner> makeRunner(const Configuration &configuration, Runner::Options options);
@@ -218,6 +226,18 @@ void RunnerTest::logLine_data()
         << QString("a\tb\x7f") + QChar(0x9b) << at + "a\\x09b\\x7F\\x9B\n";
     QTest::addRow("blanks kept") << "  frame  " << at + "  frame  \n";
     QTest::addRow("UTF-8") << "Łódź" << at + "Łódź\n";
+    QTest::addRow("separators and bidirectional controls")
+        << QString("a") + QChar(0x2028) + "b" + QChar(0x2029) + "c" + QChar(0x202E) + "d" +
+               QChar(0x85) + QChar(0x200B) + "e"
+        << at + "a\\u2028b\\u2029c\\u202Ed\\x85\\u200Be\n";
+    // The server's lines each bounded on their own; a cut says so.
+    QTest::addRow("long line cut")
+        << QString(600, 'x') + "\r\nshort"
+        << at + QByteArray(512, 'x') + " … [wiersz skrócony, całość: 600 B] | short\n";
+    QTest::addRow("long line cut between whole characters")
+        << QString(255, 'a') + QString(200, QChar(0x0141))
+        << at + QByteArray(255, 'a') + QString(128, QChar(0x0141)).toUtf8() +
+               " … [wiersz skrócony, całość: 655 B]\n";
 }
 
 void RunnerTest::logLine()
@@ -334,6 +354,136 @@ void RunnerTest::refusedSpeedFailsTheSingleSendAtOnce()
     QCOMPARE(log_.count(refusal), 2);
     QVERIFY2(log_.endsWith("Wysyłanie jednorazowe zakończone: nie wszystko wysłano.\n"),
              log_.constData());
+}
+
+void RunnerTest::hangupWithAnUnusableFileKeepsTheRunningOne_data()
+{
+    QTest::addColumn<int>("lines"); // of the file as it stands when SIGHUP comes
+    QTest::addColumn<QString>("why");
+    QTest::addRow("half written") << 20 << "brak trybu pracy";
+    QTest::addRow("empty") << 0 << "brak znaku stacji; brak trybu pracy";
+    QTest::addRow("speed missing") << 35 << "brak prędkości portu";
+}
+
+void RunnerTest::hangupWithAnUnusableFileKeepsTheRunningOne()
+{
+    QFETCH(int, lines);
+    QFETCH(QString, why);
+    const auto runner = makeRunner(sample(), {});
+    QVERIFY(runner);
+    QVERIFY(!runner->start().has_value());
+    Station *station = runner->station();
+    station->composeFrames();
+    const Frame beacon = *station->beaconFrame();
+    const Configuration running = station->configuration();
+
+    // The file as a writer leaves it halfway: its first lines, the new callsign among them.
+    Configuration edited = sample();
+    edited.station.CallSign = "N0CALL-9";
+    QStringList text = edited.lines().mid(0, lines);
+    QFile file(dir_->filePath("station.conf"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (const QString &line : text)
+        file.write(line.toUtf8() + "\r\n");
+    file.close();
+
+    runner->handleSignal(SIGHUP);
+    QCOMPARE(station->configuration(), running);
+    QCOMPARE(*station->beaconFrame(), beacon);
+    QVERIFY(station->started());
+    QVERIFY2(log_.contains(QStringLiteral("SIGHUP: pliku %1 nie wczytano ponownie (%2); wysyłane "
+                                          "są dotychczasowe ramki.")
+                               .arg(dir_->filePath("station.conf"), why)
+                               .toUtf8()),
+             log_.constData());
+    QVERIFY(!log_.contains("wczytany ponownie"));
+}
+
+void RunnerTest::onceNeedsAVerifiedLogin_data()
+{
+    QTest::addColumn<QByteArray>("logresp");
+    QTest::addColumn<int>("status");
+    QTest::addRow("verified") << QByteArray(AprsIsServer::kLogresp) << int(Runner::kSuccess);
+    // The server takes the frames of an unverified login and drops them.
+    QTest::addRow("unverified") << QByteArray("# logresp N0CALL-1 unverified, server TEST\r\n")
+                                << int(Runner::kSendFailed);
+}
+
+void RunnerTest::onceNeedsAVerifiedLogin()
+{
+    QFETCH(QByteArray, logresp);
+    QFETCH(int, status);
+    AprsIsServer server(logresp);
+    Configuration c = sample();
+    c.connection.connoption = "APRSIS";
+    c.connection.ipoption = "127.0.0.1";
+    c.connection.portoption = server.portText();
+    Runner::Options options;
+    options.once = true;
+    const auto runner = makeRunner(c, options);
+    QVERIFY(runner);
+    QSignalSpy finished(runner.get(), &Runner::finished);
+    QVERIFY(!runner->start().has_value());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10'000);
+    QCOMPARE(finished[0][0].toInt(), status);
+    QVERIFY2(log_.contains("bikon (F9): wysłano przez "), log_.constData());
+    QVERIFY2(log_.endsWith(status == Runner::kSuccess
+                               ? "Wysyłanie jednorazowe zakończone: wszystko wysłano.\n"
+                               : "Wysyłanie jednorazowe zakończone: nie wszystko wysłano.\n"),
+             log_.constData());
+}
+
+void RunnerTest::blockedLogDropsAndCounts()
+{
+    // A pipe nobody reads yet: once it and the queue are full, further lines are dropped,
+    // and no write waits for the reader.
+    int ends[2];
+    QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
+    constexpr int kLines = 20'000;
+    const QByteArray line = QByteArray(99, 'l') + '\n';
+    quint64 dropped = 0;
+    QByteArray read;
+    {
+        LogWriter writer(
+            ends[1], [](quint64 count) { return "dropped " + QByteArray::number(count) + '\n'; });
+        for (int i = 0; i < kLines; ++i)
+            writer.write(line);
+        dropped = writer.dropped();
+        QVERIFY(dropped > 0);
+        QVERIFY(dropped < kLines);
+        QVERIFY(!writer.flush(50ms));
+
+        // The reader comes back: everything queued arrives, then the count.
+        std::thread reader([&read, end = ends[0]] {
+            char buffer[4096];
+            for (;;) {
+                const ssize_t got = ::read(end, buffer, sizeof buffer);
+                if (got <= 0)
+                    return;
+                read.append(buffer, got);
+            }
+        });
+        QVERIFY(writer.flush(5000ms));
+        QCOMPARE(writer.dropped(), quint64(0));
+        ::close(ends[1]);
+        reader.join();
+    }
+    ::close(ends[0]);
+    // Every line either arrived whole or is counted by a notice (there is one each time the
+    // writes went through again after a drop); the drops that waited for the reader are
+    // counted in one notice once it read.
+    qsizetype counted = 0;
+    qsizetype notices = 0;
+    for (const QByteArray &entry : read.split('\n')) {
+        if (entry.startsWith("dropped ")) {
+            counted += entry.mid(8).toLongLong();
+            ++notices;
+        }
+    }
+    QVERIFY(notices >= 1);
+    QVERIFY(counted >= qsizetype(dropped));
+    QCOMPARE(read.count(line) + counted, qsizetype(kLines));
+    QVERIFY(read.contains("\ndropped " + QByteArray::number(dropped) + '\n'));
 }
 
 void RunnerTest::helpAndMistakesInPolish()

@@ -7,7 +7,8 @@
 #include <QTcpSocket>
 #include <memory>
 
-AprsIsServer::AprsIsServer()
+AprsIsServer::AprsIsServer(QByteArray logresp)
+    : logresp_(std::move(logresp))
 {
     start();
     ready_.acquire();
@@ -53,7 +54,7 @@ void AprsIsServer::serve()
             if (client->waitForReadyRead(20))
                 received += client->readAll();
             if (!answered && received.contains("\r\n")) {
-                client->write(kLogresp);
+                client->write(logresp_);
                 client->flush();
                 answered = true;
             }

@@ -16,7 +16,8 @@ public:
     static constexpr char kGreeting[] = "# taviron test server\r\n";
     static constexpr char kLogresp[] = "# logresp N0CALL-1 verified, server TEST\r\n";
 
-    AprsIsServer();
+    // `logresp` answers each login line; the server's verdict on it, verified by default.
+    explicit AprsIsServer(QByteArray logresp = kLogresp);
     ~AprsIsServer() override;
 
     QString portText() const { return QString::number(port_.load()); }
@@ -29,6 +30,7 @@ protected:
 private:
     void serve();
 
+    const QByteArray logresp_;
     QSemaphore ready_;
     mutable QMutex mutex_;
     QList<QByteArray> connections_;

@@ -16,7 +16,7 @@ public:
     explicit RecordingServer(QByteArray onConnect = {});
     ~RecordingServer() override;
 
-    QString portText() const { return QString::number(port_); }
+    QString portText() const { return QString::number(port_.load()); }
     // The bytes of each finished connection, in the order they came.
     QList<QByteArray> connections() const;
 
@@ -29,5 +29,7 @@ private:
     mutable QMutex mutex_;
     QList<QByteArray> connections_;
     std::atomic<bool> stop_ = false;
-    quint16 port_ = 0;
+    // Set on the server's thread before ready_ is released: QSemaphore is not a sync point
+    // ThreadSanitizer sees in an uninstrumented Qt, an atomic is.
+    std::atomic<quint16> port_ = 0;
 };

@@ -203,8 +203,8 @@ void AprsIsHttpTest::failures_data()
     QTest::addRow("blank in the callsign")
         << "8080"
         << "N0CALL-1 filter r/0/0/1" << O::Refused
-        << "Nie połączono z serwerem 127.0.0.1:8080: znak stacji zawiera spację lub znak "
-           "sterujący";
+        << "Nie połączono z serwerem 127.0.0.1:8080: znak stacji zawiera spację, znak sterujący "
+           "lub znak spoza ASCII";
 }
 
 void AprsIsHttpTest::failures()

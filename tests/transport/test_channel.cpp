@@ -77,6 +77,10 @@ private slots:
     void initialTextsAreRefusedBeforeOpening();
     void otherFramesOfTheSendGoOut_data();
     void otherFramesOfTheSendGoOut();
+    void controlsGoOutAsSpaces_data();
+    void controlsGoOutAsSpaces();
+    void loginFieldsArePrintableAscii_data();
+    void loginFieldsArePrintableAscii();
 };
 
 void ChannelTest::selection_data()
@@ -254,6 +258,90 @@ void ChannelTest::serialOutcomes()
                                 : QByteArray();
     QCOMPARE(pty.read(wire.size(), 200ms), wire);
     QVERIFY(serialPortIsFree(pty.slavePath()));
+}
+
+void ChannelTest::controlsGoOutAsSpaces_data()
+{
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<QByteArray>("information");
+
+    const auto with = [](char16_t c) {
+        return QStringLiteral("-a") + QChar(c) + QStringLiteral("b");
+    };
+    for (const char16_t c : {u'\0', u'\x1b', u'\x7f', u'\x01', u'\t', u'\r', u'\n', u'\x85',
+                             u'\x9b', u'\u2028', u'\u2029', u'\u00a0', u'\u3000'})
+        QTest::addRow("U+%04X", unsigned(c)) << with(c) << QByteArray("!5215.01N/02055.60E-a b");
+    QTest::addRow("letters and signs kept")
+        << "-Łódź ~ {x}" << QByteArray("!5215.01N/02055.60E-Łódź ~ {x}");
+}
+
+void ChannelTest::controlsGoOutAsSpaces()
+{
+    QFETCH(QString, comment);
+    QFETCH(QByteArray, information);
+    const Frame frame{"N0CALL-1", "APZTAV", "WIDE2-1", "!5215.01N/02055.60E" + comment.toUtf8()};
+    const QByteArray line = "N0CALL-1>APZTAV,WIDE2-1:" + information;
+    QCOMPARE(lineText(frame), line);
+
+    // On the wire of a server, as on every channel that takes the frame's text.
+    using namespace steps;
+    const QByteArray login = loginLine("N0CALL-1", "12345");
+    ScriptedServer peer({send("# hi\r\n"), expect(login), send("# ok\r\n"), expect(line + "\r\n")});
+    Interrupt interrupt;
+    const ChannelResult result = sendFrames({server(peer.portText()), {frame}, SendRules::beacon()},
+                                            interrupt, quickSeams());
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QVERIFY(peer.finish());
+    QCOMPARE(peer.received, login + line + "\r\n");
+}
+
+void ChannelTest::loginFieldsArePrintableAscii_data()
+{
+    QTest::addColumn<QString>("callSign");
+    QTest::addColumn<QString>("passcode");
+    QTest::addColumn<QString>("problem");
+
+    const QString call = QStringLiteral("znak stacji zawiera spację, znak sterujący lub znak "
+                                        "spoza ASCII");
+    const QString pass =
+        QStringLiteral("hasło zawiera spację, znak sterujący lub znak spoza ASCII");
+    QTest::addRow("plain") << "N0CALL-1"
+                           << "12345" << QString();
+    QTest::addRow("empty passcode") << "N0CALL-1" << QString() << QString();
+    QTest::addRow("signs") << "N0CALL-1"
+                           << "-1" << QString();
+    // Each of these shows nothing, or shows as another letter, in the field.
+    for (const char16_t c : {u'\u200b', u'\u200f', u'\ufeff', u'\u00ad', u'\u202e'}) {
+        QTest::addRow("U+%04X in the callsign", unsigned(c))
+            << QStringLiteral("N0CALL") + QChar(c) + QStringLiteral("-1") << "12345" << call;
+        QTest::addRow("U+%04X in the passcode", unsigned(c))
+            << "N0CALL-1" << QStringLiteral("123") + QChar(c) + QStringLiteral("45") << pass;
+    }
+    QTest::addRow("letter outside ASCII") << "SP9ŁÓD"
+                                          << "12345" << call;
+    QTest::addRow("blank") << "N0CALL-1"
+                           << "-1 filter r/0/0/1" << pass;
+    QTest::addRow("tab") << "N0CALL\t1"
+                         << "12345" << call;
+    QTest::addRow("DEL") << "N0CALL-1"
+                         << "1\x7f" << pass;
+}
+
+void ChannelTest::loginFieldsArePrintableAscii()
+{
+    QFETCH(QString, callSign);
+    QFETCH(QString, passcode);
+    QFETCH(QString, problem);
+    QCOMPARE(loginFieldProblem(callSign, passcode), problem);
+    if (problem.isEmpty())
+        return;
+    // Refused before a connection is even tried.
+    Interrupt interrupt;
+    const ChannelResult result =
+        sendFrames({server(closedPort(), callSign, passcode), {kFrame}, SendRules::beacon()},
+                   interrupt, quickSeams());
+    QCOMPARE(result.outcome, ChannelResult::Outcome::Refused);
+    QVERIFY2(result.error.endsWith(problem), qPrintable(result.error));
 }
 
 QTEST_GUILESS_MAIN(ChannelTest)

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 #include <termios.h>
 
@@ -602,9 +603,13 @@ void KissTest::serialIsEightNOneWithoutPauses()
     QList<std::chrono::milliseconds> pauses;
     Interrupt interrupt;
     ChannelResult result;
+    // QThread::wait() syncs inside Qt, where ThreadSanitizer cannot see it; this flag orders
+    // the sender's writes before the checks below for it.
+    std::atomic<bool> done = false;
     std::unique_ptr<QThread> sender(QThread::create([&] {
         result = sendFrames({channelOf("KISS " + pty.slavePath(), speed), frames, rules}, interrupt,
                             quickSeams(&pauses));
+        done.store(true, std::memory_order_release);
     }));
     sender->start();
     // A check that fails returns at once: the send is stopped and waited for first.
@@ -624,6 +629,7 @@ void KissTest::serialIsEightNOneWithoutPauses()
     const QByteArray expected = sent ? kissOf(kBeaconLine).repeated(kFrames) : QByteArray();
     wire += pty.read(expected.size() - wire.size(), 2s);
     QVERIFY(sender->wait(10'000));
+    QVERIFY(done.load(std::memory_order_acquire));
     QCOMPARE(result.ok(), sent);
     QCOMPARE(result.linesHandedOver, sent ? kFrames : 0);
     QCOMPARE(wire.size(), expected.size());
