@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "antenna.h"
+#include "config/serial_ports.h"
 #include "ramker.h"
 #include "version.h"
 #include "widget_dialogs.h"
@@ -12,22 +13,18 @@
 #include <QPainter>
 #include <QTimer>
 #include <QTranslator>
-#include <future>
+#include <QWidget>
+#include <thread>
 
 int runProgram(int &argc, char **argv, const std::function<void(QWidget *)> &beforeShow)
 {
     QApplication application(argc, argv);
     introduceProgram(application);
 
-    // Asking the system for its serial ports takes about as long as building the window,
-    // so both happen at once; the start-up takes the list when it fills the port lists.
-    std::shared_future<QStringList> ports =
-        std::async(std::launch::async, availableSerialPorts).share();
+    // The window comes first: the serial ports and the theme's icon are looked up once it is
+    // on the screen, and the port lists fill a moment later.
     Station::Setup setup;
-    setup.serialPorts = [ports] {
-        return ports.get();
-    };
-
+    setup.serialPorts = nullptr;
     WidgetDialogs dialogs;
     Station station(dialogs, setup);
     TRamker window(station);
@@ -35,8 +32,23 @@ int runProgram(int &argc, char **argv, const std::function<void(QWidget *)> &bef
     window.FormCreate();
     if (beforeShow)
         beforeShow(&window);
+
+    // Joined before the session goes; a result it posts to a session already gone is dropped.
+    std::thread scan;
+    whenFirstPainted(&window, [&scan, &station] {
+        scan = std::thread([&station] {
+            const QStringList ports = availableSerialPorts();
+            QMetaObject::invokeMethod(
+                &station, [&station, ports] { station.serialPortsFound(ports); },
+                Qt::QueuedConnection);
+        });
+        useThemeIcon();
+    });
     window.show();
-    return application.exec();
+    const int status = application.exec();
+    if (scan.joinable())
+        scan.join();
+    return status;
 }
 
 void introduceProgram(QApplication &application)
@@ -45,9 +57,51 @@ void introduceProgram(QApplication &application)
     QApplication::setApplicationVersion(QString::fromLatin1(kTavironVersion));
     QApplication::setDesktopFileName(QString::fromLatin1(kTavironAppId));
     installQtTranslations(application);
-    // Looking the icon up in the theme costs more than the rest of this together; the
-    // window is shown first and gets its icon as the event loop starts.
-    QTimer::singleShot(0, &application, [] { QApplication::setWindowIcon(programIcon()); });
+    // Drawn, so that no image plugin and no icon theme is read before the window shows.
+    QApplication::setWindowIcon(drawnIcon());
+}
+
+void useThemeIcon()
+{
+    if (QIcon::hasThemeIcon(QString::fromLatin1(kTavironAppId)))
+        QApplication::setWindowIcon(programIcon());
+}
+
+namespace {
+
+// Calls `call` once, as the event loop turns after the first paint of `widget`.
+class FirstPaintHook : public QObject {
+public:
+    FirstPaintHook(QWidget *widget, std::function<void()> call)
+        : QObject(widget)
+        , call_(std::move(call))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                const std::function<void()> call = std::move(call_);
+                deleteLater();
+                call();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> call_;
+};
+
+} // namespace
+
+void whenFirstPainted(QWidget *widget, std::function<void()> call)
+{
+    new FirstPaintHook(widget, std::move(call));
 }
 
 namespace {
@@ -70,12 +124,17 @@ public:
 
 } // namespace
 
+QIcon drawnIcon()
+{
+    return QIcon(new AntennaIconEngine);
+}
+
 QIcon programIcon()
 {
     const QString name = QString::fromLatin1(kTavironAppId);
     if (QIcon::hasThemeIcon(name))
         return QIcon::fromTheme(name);
-    return QIcon(new AntennaIconEngine);
+    return drawnIcon();
 }
 
 QStringList installQtTranslations(QCoreApplication &application)

@@ -9,17 +9,25 @@ class QIcon;
 class QWidget;
 
 // The program's start: the application object, the main window with its start-up, the
-// event loop. `beforeShow` receives the window just before it is first shown (the start-up
-// benchmark watches it from there).
+// event loop. Once the window has been painted, the serial ports are looked up (the port
+// lists fill then) and the theme's icon replaces the drawn one. `beforeShow` receives the
+// window just before it is first shown (the start-up benchmark watches it from there).
 int runProgram(int &argc, char **argv, const std::function<void(QWidget *)> &beforeShow = {});
 
 // Tells Qt and the desktop who the program is: its name and version, its desktop entry and
-// its window icon; and has Qt show its own texts in Polish.
+// its window icon (the drawn one); and has Qt show its own texts in Polish.
 void introduceProgram(QApplication &application);
 
-// The program's icon: the one installed in the icon theme, or the window's drawing of the
-// antenna where the theme has none.
+// The window's drawing of the antenna as an icon, painted at the size asked for.
+QIcon drawnIcon();
+// The program's icon: the one installed in the icon theme, or the drawn one where the theme
+// has none.
 QIcon programIcon();
+// Makes the theme's icon the window icon, where the theme has one.
+void useThemeIcon();
+
+// Calls `call` once, when the event loop turns after the first paint of `widget`.
+void whenFirstPainted(QWidget *widget, std::function<void()> call);
 
 // Installs Qt's Polish translations of its own texts (file dialogs, standard buttons, the
 // reasons it gives when a file, a connection or a serial port fails) from Qt's translations
