@@ -11,6 +11,8 @@
 #include <QIconEngine>
 #include <QLibraryInfo>
 #include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
@@ -19,6 +21,7 @@
 int runProgram(int &argc, char **argv, const std::function<void(QWidget *)> &beforeShow)
 {
     QApplication application(argc, argv);
+    QApplication::setStyle(deferredIconStyle(QApplication::style()));
     introduceProgram(application);
 
     // The window comes first: the serial ports and the theme's icon are looked up once it is
@@ -42,7 +45,7 @@ int runProgram(int &argc, char **argv, const std::function<void(QWidget *)> &bef
                 &station, [&station, ports] { station.serialPortsFound(ports); },
                 Qt::QueuedConnection);
         });
-        useThemeIcon();
+        useProgramIcon();
     });
     window.show();
     const int status = application.exec();
@@ -57,14 +60,14 @@ void introduceProgram(QApplication &application)
     QApplication::setApplicationVersion(QString::fromLatin1(kTavironVersion));
     QApplication::setDesktopFileName(QString::fromLatin1(kTavironAppId));
     installQtTranslations(application);
-    // Drawn, so that no image plugin and no icon theme is read before the window shows.
-    QApplication::setWindowIcon(drawnIcon());
+    // Drawn in two small sizes, so that no image plugin and no icon theme is read and little
+    // is drawn before the window shows; the full icon follows once it is painted.
+    QApplication::setWindowIcon(drawnIcon({QSize(16, 16), QSize(32, 32)}));
 }
 
-void useThemeIcon()
+void useProgramIcon()
 {
-    if (QIcon::hasThemeIcon(QString::fromLatin1(kTavironAppId)))
-        QApplication::setWindowIcon(programIcon());
+    QApplication::setWindowIcon(programIcon());
 }
 
 namespace {
@@ -106,10 +109,13 @@ void whenFirstPainted(QWidget *widget, std::function<void()> call)
 
 namespace {
 
-// The drawn antenna as an icon, painted at the size asked for when it is first needed
-// rather than in every size at start-up.
+// The drawn antenna as an icon, painted at the size asked for when it is first needed.
+// `sizes`: the sizes a window system takes it in (none: the platform's own choice).
 class AntennaIconEngine : public QIconEngine {
 public:
+    explicit AntennaIconEngine(QList<QSize> sizes = {})
+        : sizes_(std::move(sizes))
+    {}
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
     {
         const int side = qMin(rect.width(), rect.height());
@@ -119,14 +125,81 @@ public:
     {
         return drawAntenna(qMin(size.width(), size.height()), 1.0);
     }
-    QIconEngine *clone() const override { return new AntennaIconEngine; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return sizes_; }
+    QIconEngine *clone() const override { return new AntennaIconEngine(sizes_); }
+
+private:
+    QList<QSize> sizes_;
+};
+
+// A standard icon of `style`, asked for when it is first painted or measured.
+class DeferredIconEngine : public QIconEngine {
+public:
+    DeferredIconEngine(const QStyle *style, QStyle::StandardPixmap which)
+        : style_(style)
+        , which_(which)
+    {}
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QIconEngine *clone() const override { return new DeferredIconEngine(style_, which_); }
+
+private:
+    const QIcon &icon()
+    {
+        if (!loaded_ && style_) {
+            icon_ = style_->standardIcon(which_);
+            loaded_ = true;
+        }
+        return icon_;
+    }
+
+    QPointer<const QStyle> style_;
+    QStyle::StandardPixmap which_;
+    QIcon icon_;
+    bool loaded_ = false;
+};
+
+// The menu bar asks for the icon of its overflow button as it is built, and reading that
+// icon's file loads every image format plugin. The button shows only when the menus do not
+// fit, so the icon is read when first painted.
+class DeferredIconStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption *option,
+                       const QWidget *widget) const override
+    {
+        if (which == SP_ToolBarHorizontalExtensionButton ||
+            which == SP_ToolBarVerticalExtensionButton)
+            return QIcon(new DeferredIconEngine(baseStyle(), which));
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
 };
 
 } // namespace
 
-QIcon drawnIcon()
+QIcon drawnIcon(const QList<QSize> &sizes)
 {
-    return QIcon(new AntennaIconEngine);
+    return QIcon(new AntennaIconEngine(sizes));
+}
+
+QStyle *deferredIconStyle(QStyle *base)
+{
+    return new DeferredIconStyle(base);
 }
 
 QIcon programIcon()

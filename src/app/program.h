@@ -1,16 +1,20 @@
 #pragma once
 
+#include <QList>
+#include <QSize>
 #include <QStringList>
 #include <functional>
 
 class QApplication;
 class QCoreApplication;
 class QIcon;
+
+class QStyle;
 class QWidget;
 
 // The program's start: the application object, the main window with its start-up, the
 // event loop. Once the window has been painted, the serial ports are looked up (the port
-// lists fill then) and the theme's icon replaces the drawn one. `beforeShow` receives the
+// lists fill then) and the program's icon replaces the small drawn one. `beforeShow` receives the
 // window just before it is first shown (the start-up benchmark watches it from there).
 int runProgram(int &argc, char **argv, const std::function<void(QWidget *)> &beforeShow = {});
 
@@ -18,13 +22,18 @@ int runProgram(int &argc, char **argv, const std::function<void(QWidget *)> &bef
 // its window icon (the drawn one); and has Qt show its own texts in Polish.
 void introduceProgram(QApplication &application);
 
-// The window's drawing of the antenna as an icon, painted at the size asked for.
-QIcon drawnIcon();
+// The window's drawing of the antenna as an icon, painted at the size asked for; `sizes`:
+// the sizes it offers a window system (none: the platform chooses).
+QIcon drawnIcon(const QList<QSize> &sizes = {});
 // The program's icon: the one installed in the icon theme, or the drawn one where the theme
 // has none.
 QIcon programIcon();
-// Makes the theme's icon the window icon, where the theme has one.
-void useThemeIcon();
+// Makes programIcon() the window icon.
+void useProgramIcon();
+
+// `base` (taken over) with the standard icons that the window's menu bar asks for as it is
+// built left unread until they are painted; everything else is base's own.
+QStyle *deferredIconStyle(QStyle *base);
 
 // Calls `call` once, when the event loop turns after the first paint of `widget`.
 void whenFirstPainted(QWidget *widget, std::function<void()> call);

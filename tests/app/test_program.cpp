@@ -11,11 +11,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
+#include <memory>
 
 namespace {
 
@@ -52,6 +55,7 @@ private slots:
     void drawnIconWithoutTheme();
     void drawnIconFirstThemeIconOnceShown_data();
     void drawnIconFirstThemeIconOnceShown();
+    void menuBarIconReadWhenPainted();
     void callOnceAfterTheFirstPaint();
     void qtDialogTextsInPolish();
     void qtReasonsInPolish();
@@ -140,16 +144,43 @@ void ProgramTest::drawnIconFirstThemeIconOnceShown()
     QIcon::setThemeSearchPaths({root.path()});
     QIcon::setThemeName(QStringLiteral("hicolor"));
 
-    // The drawn icon, even where the theme has one: the theme is read once the window shows.
+    // The drawn icon in small sizes, even where the theme has one: the theme is read once
+    // the window shows.
     introduceProgram(*qApp);
-    const QImage drawn = drawAntenna(48, 1.0).toImage();
-    QCOMPARE(QApplication::windowIcon().name(), QString());
-    QCOMPARE(QApplication::windowIcon().pixmap(48, 48).toImage().convertToFormat(drawn.format()),
-             drawn);
+    QIcon icon = QApplication::windowIcon();
+    QCOMPARE(icon.name(), QString());
+    QCOMPARE(icon.availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
+    const QImage drawn = drawAntenna(32, 1.0).toImage();
+    QCOMPARE(icon.pixmap(32, 32).toImage().convertToFormat(drawn.format()), drawn);
 
-    useThemeIcon();
-    QCOMPARE(QApplication::windowIcon().name(), shownAfter);
-    QVERIFY(!QApplication::windowIcon().isNull());
+    useProgramIcon();
+    icon = QApplication::windowIcon();
+    QCOMPARE(icon.name(), shownAfter);
+    if (shownAfter.isEmpty()) {
+        // The drawn icon in every size the platform asks for.
+        QVERIFY(icon.availableSizes().isEmpty());
+        const QImage large = drawAntenna(128, 1.0).toImage();
+        QCOMPARE(icon.pixmap(128, 128).toImage().convertToFormat(large.format()), large);
+    }
+}
+
+void ProgramTest::menuBarIconReadWhenPainted()
+{
+    QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"));
+    QVERIFY(fusion);
+    const std::unique_ptr<QStyle> style(deferredIconStyle(fusion));
+    for (const QStyle::StandardPixmap which :
+         {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton,
+          QStyle::SP_MessageBoxWarning}) {
+        const QIcon deferred = style->standardIcon(which);
+        const QIcon own = fusion->standardIcon(which);
+        QVERIFY(!own.isNull());
+        QCOMPARE(deferred.actualSize(QSize(16, 16)), own.actualSize(QSize(16, 16)));
+        QCOMPARE(deferred.pixmap(16, 16).toImage(), own.pixmap(16, 16).toImage());
+    }
+    // Everything else is the base style's.
+    QCOMPARE(style->pixelMetric(QStyle::PM_ButtonMargin),
+             fusion->pixelMetric(QStyle::PM_ButtonMargin));
 }
 
 void ProgramTest::callOnceAfterTheFirstPaint()
