@@ -11,8 +11,6 @@
 #include <QIconEngine>
 #include <QLibraryInfo>
 #include <QPainter>
-#include <QPointer>
-#include <QProxyStyle>
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
@@ -21,7 +19,6 @@
 int runProgram(int &argc, char **argv, const std::function<void(QWidget *)> &beforeShow)
 {
     QApplication application(argc, argv);
-    QApplication::setStyle(deferredIconStyle(QApplication::style()));
     introduceProgram(application);
 
     // The window comes first: the serial ports and the theme's icon are looked up once it is
@@ -132,74 +129,11 @@ private:
     QList<QSize> sizes_;
 };
 
-// A standard icon of `style`, asked for when it is first painted or measured.
-class DeferredIconEngine : public QIconEngine {
-public:
-    DeferredIconEngine(const QStyle *style, QStyle::StandardPixmap which)
-        : style_(style)
-        , which_(which)
-    {}
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
-    {
-        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
-    }
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return icon().pixmap(size, mode, state);
-    }
-    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return icon().actualSize(size, mode, state);
-    }
-    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
-    {
-        return icon().availableSizes(mode, state);
-    }
-    QIconEngine *clone() const override { return new DeferredIconEngine(style_, which_); }
-
-private:
-    const QIcon &icon()
-    {
-        if (!loaded_ && style_) {
-            icon_ = style_->standardIcon(which_);
-            loaded_ = true;
-        }
-        return icon_;
-    }
-
-    QPointer<const QStyle> style_;
-    QStyle::StandardPixmap which_;
-    QIcon icon_;
-    bool loaded_ = false;
-};
-
-// The menu bar asks for the icon of its overflow button as it is built, and reading that
-// icon's file loads every image format plugin. The button shows only when the menus do not
-// fit, so the icon is read when first painted.
-class DeferredIconStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-
-    QIcon standardIcon(StandardPixmap which, const QStyleOption *option,
-                       const QWidget *widget) const override
-    {
-        if (which == SP_ToolBarHorizontalExtensionButton ||
-            which == SP_ToolBarVerticalExtensionButton)
-            return QIcon(new DeferredIconEngine(baseStyle(), which));
-        return QProxyStyle::standardIcon(which, option, widget);
-    }
-};
-
 } // namespace
 
 QIcon drawnIcon(const QList<QSize> &sizes)
 {
     return QIcon(new AntennaIconEngine(sizes));
-}
-
-QStyle *deferredIconStyle(QStyle *base)
-{
-    return new DeferredIconStyle(base);
 }
 
 QIcon programIcon()

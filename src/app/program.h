@@ -9,7 +9,6 @@ class QApplication;
 class QCoreApplication;
 class QIcon;
 
-class QStyle;
 class QWidget;
 
 // The program's start: the application object, the main window with its start-up, the
@@ -30,10 +29,6 @@ QIcon drawnIcon(const QList<QSize> &sizes = {});
 QIcon programIcon();
 // Makes programIcon() the window icon.
 void useProgramIcon();
-
-// `base` (taken over) with the standard icons that the window's menu bar asks for as it is
-// built left unread until they are painted; everything else is base's own.
-QStyle *deferredIconStyle(QStyle *base);
 
 // Calls `call` once, when the event loop turns after the first paint of `widget`.
 void whenFirstPainted(QWidget *widget, std::function<void()> call);

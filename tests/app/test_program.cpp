@@ -11,14 +11,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
-#include <memory>
 
 namespace {
 
@@ -55,7 +52,6 @@ private slots:
     void drawnIconWithoutTheme();
     void drawnIconFirstThemeIconOnceShown_data();
     void drawnIconFirstThemeIconOnceShown();
-    void menuBarIconReadWhenPainted();
     void callOnceAfterTheFirstPaint();
     void qtDialogTextsInPolish();
     void qtReasonsInPolish();
@@ -162,25 +158,6 @@ void ProgramTest::drawnIconFirstThemeIconOnceShown()
         const QImage large = drawAntenna(128, 1.0).toImage();
         QCOMPARE(icon.pixmap(128, 128).toImage().convertToFormat(large.format()), large);
     }
-}
-
-void ProgramTest::menuBarIconReadWhenPainted()
-{
-    QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"));
-    QVERIFY(fusion);
-    const std::unique_ptr<QStyle> style(deferredIconStyle(fusion));
-    for (const QStyle::StandardPixmap which :
-         {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton,
-          QStyle::SP_MessageBoxWarning}) {
-        const QIcon deferred = style->standardIcon(which);
-        const QIcon own = fusion->standardIcon(which);
-        QVERIFY(!own.isNull());
-        QCOMPARE(deferred.actualSize(QSize(16, 16)), own.actualSize(QSize(16, 16)));
-        QCOMPARE(deferred.pixmap(16, 16).toImage(), own.pixmap(16, 16).toImage());
-    }
-    // Everything else is the base style's.
-    QCOMPARE(style->pixelMetric(QStyle::PM_ButtonMargin),
-             fusion->pixelMetric(QStyle::PM_ButtonMargin));
 }
 
 void ProgramTest::callOnceAfterTheFirstPaint()
