@@ -30,8 +30,6 @@ int runProgram(int &argc, char **argv, const std::function<void(QWidget *)> &bef
     TRamker window(station);
     dialogs.setWindow(&window);
     window.FormCreate();
-    if (beforeShow)
-        beforeShow(&window);
 
     // Joined before the session goes; a result it posts to a session already gone is dropped.
     std::thread scan;
@@ -44,6 +42,9 @@ int runProgram(int &argc, char **argv, const std::function<void(QWidget *)> &bef
         });
         useProgramIcon();
     });
+    // Whatever `beforeShow` watches the window with hears of the first paint before that.
+    if (beforeShow)
+        beforeShow(&window);
     window.show();
     const int status = application.exec();
     if (scan.joinable())
