@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
+#include <system_error>
 #include <thread>
 
 int runProgram(int &argc, char **argv, const std::function<void(QWidget *)> &beforeShow)
@@ -34,12 +35,17 @@ int runProgram(int &argc, char **argv, const std::function<void(QWidget *)> &bef
     // Joined before the session goes; a result it posts to a session already gone is dropped.
     std::thread scan;
     whenFirstPainted(&window, [&scan, &station] {
-        scan = std::thread([&station] {
-            const QStringList ports = availableSerialPorts();
-            QMetaObject::invokeMethod(
-                &station, [&station, ports] { station.serialPortsFound(ports); },
-                Qt::QueuedConnection);
-        });
+        try {
+            scan = std::thread([&station] {
+                const QStringList ports = availableSerialPorts();
+                QMetaObject::invokeMethod(
+                    &station, [&station, ports] { station.serialPortsFound(ports); },
+                    Qt::QueuedConnection);
+            });
+        } catch (const std::system_error &) {
+            // No thread to spare: the window waits for the scan instead.
+            station.serialPortsFound(availableSerialPorts());
+        }
         useProgramIcon();
     });
     // Whatever `beforeShow` watches the window with hears of the first paint before that.
