@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString passcode = field(10);
     if (loginFieldProblem(station.CallSign, passcode).isEmpty()) {
         const QByteArray login = loginLine(station.CallSign, passcode);
-        FUZZ_CHECK(login.endsWith(" \r\n"));
+        FUZZ_CHECK(login.endsWith("\r\n") && !login.endsWith(" \r\n"));
         FUZZ_CHECK(login.count('\r') == 1 && login.count('\n') == 1);
-        FUZZ_CHECK(login.chopped(3).split(' ').size() == 4);
+        FUZZ_CHECK(login.chopped(2).split(' ').size() == 7);
     }
     return 0;
 }

@@ -41,7 +41,7 @@ const std::vector<std::string> kLines{
 
 std::string loginText()
 {
-    return "user " + kCallSign + " pass  \r\n";
+    return loginLine(QString::fromStdString(kCallSign), QString()).toStdString();
 }
 
 size_t framesSize()

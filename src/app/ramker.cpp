@@ -13,8 +13,10 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -25,6 +27,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -360,6 +363,10 @@ void TRamker::buildMenus()
     MenuItem8 = item(action, "MenuItem8", "Wyslij aktywne obiekty", QKeySequence(Qt::Key_F10));
     MenuItem17 = item(action, "MenuItem17", "Podgląd ramek", QKeySequence(Qt::Key_F8));
     action->addSeparator();
+    MenuItem18 = item(action, "MenuItem18", "Usuń obiekt z mapy");
+    MenuItem19 = item(action, "MenuItem19", "Przerwij usuwanie obiektu");
+    MenuItem19->setEnabled(false);
+    action->addSeparator();
     MenuItem11 =
         item(action, "MenuItem11", "Programuj urządzenie", QKeySequence(Qt::CTRL | Qt::Key_F10));
     MenuItem12 =
@@ -427,6 +434,13 @@ void TRamker::connectHandlers()
     connect(MenuItem7, &QAction::triggered, this, &TRamker::MenuItem7Click);
     connect(MenuItem8, &QAction::triggered, this, &TRamker::MenuItem8Click);
     connect(MenuItem17, &QAction::triggered, this, &TRamker::MenuItem17Click);
+    connect(MenuItem18, &QAction::triggered, this, &TRamker::MenuItem18Click);
+    connect(MenuItem19, &QAction::triggered, this, &TRamker::MenuItem19Click);
+    for (int n = 0; n < kObjectCount; ++n) {
+        O[n]->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(O[n], &QWidget::customContextMenuRequested, this,
+                [this, n](const QPoint &position) { showObjectMenu(n + 1, position); });
+    }
     connect(MenuItem11, &QAction::triggered, this, &TRamker::writebtnClick);
     connect(MenuItem16, &QAction::triggered, this, &TRamker::MenuItem16Click);
     connect(MenuItem9, &QAction::triggered, this, &TRamker::MenuItem9Click);
@@ -471,6 +485,11 @@ void TRamker::connectStation()
         StatusNext->setText(text);
         StatusNext->setToolTip(text);
     });
+    connect(&station_, &Station::killStatusChanged, this, [this](const QString &text) {
+        killStatus_ = text;
+        MenuItem19->setEnabled(!text.isEmpty());
+        showStatus();
+    });
 }
 
 void TRamker::FormCreate()
@@ -480,7 +499,9 @@ void TRamker::FormCreate()
 
 void TRamker::showStatus()
 {
-    if (busy_)
+    if (!killStatus_.isEmpty())
+        StatusBar1->showMessage(killStatus_ + QStringLiteral("…"));
+    else if (busy_)
         StatusBar1->showMessage(texts::busyText());
     else if (titleShown_)
         StatusBar1->showMessage(texts::titleText());
@@ -594,6 +615,35 @@ void TRamker::MenuItem17Click()
         preview_->placeBeside(this);
     preview_->raise();
     preview_->activateWindow();
+}
+
+void TRamker::MenuItem18Click()
+{
+    QStringList rows;
+    for (int n = 0; n < kObjectCount; ++n)
+        rows.append(QStringLiteral("%1: %2").arg(n + 1).arg(O[n]->text()));
+    bool chosen = false;
+    const QString row = QInputDialog::getItem(this, QStringLiteral("Usuń obiekt z mapy"),
+                                              QStringLiteral("Który obiekt usunąć z mapy?"), rows,
+                                              0, false, &chosen);
+    if (chosen && rows.contains(row))
+        station_.killObject(int(rows.indexOf(row)) + 1);
+}
+
+void TRamker::MenuItem19Click()
+{
+    station_.cancelKill();
+}
+
+void TRamker::showObjectMenu(int row, const QPoint &position)
+{
+    QLineEdit *name = O[row - 1];
+    const std::unique_ptr<QMenu> menu(name->createStandardContextMenu());
+    menu->addSeparator();
+    QAction *kill = menu->addAction(QStringLiteral("Usuń obiekt z mapy"));
+    kill->setObjectName(QStringLiteral("killObject"));
+    connect(kill, &QAction::triggered, this, [this, row] { station_.killObject(row); });
+    menu->exec(name->mapToGlobal(position));
 }
 
 void TRamker::MenuItem16Click()

@@ -85,6 +85,8 @@ public:
     QAction *MenuItem7;  // Wyslij bikon
     QAction *MenuItem8;  // Wyslij aktywne obiekty
     QAction *MenuItem17; // Podgląd ramek
+    QAction *MenuItem18; // Usuń obiekt z mapy
+    QAction *MenuItem19; // Przerwij usuwanie obiektu
     QAction *MenuItem11; // Programuj urządzenie
     QAction *MenuItem12; // Czytaj urządzenie
     QAction *MenuItem16; // Pokaż podpowiedzi w dymkach
@@ -101,6 +103,8 @@ public slots:
     void MenuItem15Click();
     void MenuItem16Click();
     void MenuItem17Click();
+    void MenuItem18Click();
+    void MenuItem19Click();
     void ToggleBox1Change(bool checked);
     void Timer1Timer();
     void Timer2Timer();
@@ -120,6 +124,8 @@ private:
     void showStatus();
     void showLine(int line, const QString &value);
     void showOutcome(const QString &summary, bool problem);
+    // The name field's own menu, with "Usuń obiekt z mapy" for its row (1 to 5).
+    void showObjectMenu(int row, const QPoint &position);
 
     Station &station_;
     PreviewWindow *preview_ = nullptr; // made when first asked for
@@ -127,4 +133,5 @@ private:
     std::array<bool, kObjectCount> rowGreyed_{};
     bool titleShown_ = false;
     bool busy_ = false;
+    QString killStatus_; // taking an object off the map: what it has done so far
 };

@@ -5,6 +5,14 @@
 namespace {
 // A live object's mark; with the fixed time stamp the same entries always give the same frame.
 constexpr char kLiveObjectMark = '*';
+constexpr char kKilledObjectMark = '_';
+
+Frame objectReport(const QString &callSign, const ObjectEntry &object, char mark)
+{
+    return {callSign.toUtf8(), destinationCall, object.Path.toUtf8(),
+            ';' + padObjectName(object.O) + mark + QByteArray(kFixedObjectTime) +
+                object.Pos.toUtf8() + object.C.toUtf8()};
+}
 } // namespace
 
 QByteArray Frame::tnc2() const
@@ -28,9 +36,12 @@ QByteArray padObjectName(const QString &name)
 
 Frame composeObjectFrame(const QString &callSign, const ObjectEntry &object)
 {
-    return {callSign.toUtf8(), destinationCall, object.Path.toUtf8(),
-            ';' + padObjectName(object.O) + kLiveObjectMark + QByteArray(kFixedObjectTime) +
-                object.Pos.toUtf8() + object.C.toUtf8()};
+    return objectReport(callSign, object, kLiveObjectMark);
+}
+
+Frame composeKilledObjectFrame(const QString &callSign, const ObjectEntry &object)
+{
+    return objectReport(callSign, object, kKilledObjectMark);
 }
 
 bool objectIsActive(const ObjectEntry &object)
@@ -57,7 +68,9 @@ Frame withObjectTime(const Frame &frame, const QByteArray &stamp)
                            [](char c) { return c >= '0' && c <= '9'; });
     };
     for (qsizetype at = 1 + kObjectNameLength; at < information.size(); ++at) {
-        if (information[at] != kLiveObjectMark || !isStamp(information.mid(at + 1, fixed.size())))
+        const char mark = information[at];
+        if ((mark != kLiveObjectMark && mark != kKilledObjectMark) ||
+            !isStamp(information.mid(at + 1, fixed.size())))
             continue;
         if (information.mid(at + 1, fixed.size()) != fixed)
             return frame;

@@ -33,6 +33,10 @@ QByteArray padObjectName(const QString &name);
 // The station is always the sender of its objects, so the report carries its callsign.
 Frame composeObjectFrame(const QString &callSign, const ObjectEntry &object);
 
+// The same report marked killed: "_" in place of the "*" behind the name. Map programs take
+// the object off at once instead of letting it age out.
+Frame composeKilledObjectFrame(const QString &callSign, const ObjectEntry &object);
+
 // An object is switched off only by the interval text "00" exactly.
 bool objectIsActive(const ObjectEntry &object);
 
@@ -46,7 +50,7 @@ inline constexpr char kFixedObjectTime[] = "111111z";
 // `utc` as an object report's time stamp, day, hour and minute: "DDHHMMz".
 QByteArray objectTimeStamp(const QDateTime &utc);
 
-// An object report with `stamp` in place of its fixed time stamp; any other frame, or one
-// whose stamp is not the fixed one, comes back as it is. The stamp is found behind the
-// object name, which takes at least 9 bytes.
+// An object report (live or killed) with `stamp` in place of its fixed time stamp; any other
+// frame, or one whose stamp is not the fixed one, comes back as it is. The stamp is found
+// behind the object name, which takes at least 9 bytes.
 Frame withObjectTime(const Frame &frame, const QByteArray &stamp);

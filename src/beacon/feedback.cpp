@@ -142,9 +142,15 @@ QString bytesText(qsizetype count)
 OutcomeSummary outcomeSummary(Channel::Kind kind, const ChannelResult &result, const QTime &at)
 {
     const bool server = kind == Channel::Kind::AprsIs;
-    const QString channel = server ? QStringLiteral("APRS-IS") : QStringLiteral("COM");
+    const bool submit = kind == Channel::Kind::AprsIsHttp;
+    const QString channel = server   ? QStringLiteral("APRS-IS")
+                            : submit ? QStringLiteral("APRS-IS HTTP")
+                                     : QStringLiteral("COM");
     OutcomeSummary summary;
-    QString what = QStringLiteral("wysłano %1").arg(linesText(result.linesHandedOver));
+    QString what = submit ? QStringLiteral("przyjęto %1")
+                                .arg(countText(result.linesHandedOver, QStringLiteral("ramkę"),
+                                               QStringLiteral("ramki"), QStringLiteral("ramek")))
+                          : QStringLiteral("wysłano %1").arg(linesText(result.linesHandedOver));
     if (!result.ok()) {
         what = failureText(result.outcome);
         summary.problem = true;

@@ -255,7 +255,7 @@ void checkBytes(const QByteArray &line, QStringList &warnings)
 
 QStringList checkFrame(const Frame &frame, Channel::Kind kind)
 {
-    const bool radio = kind != Channel::Kind::AprsIs;
+    const bool radio = !Channel::isAprsIs(kind);
     // What goes out: a line break inside a field leaves as a blank.
     Frame sent = frame;
     for (QByteArray *part : {&sent.source, &sent.path, &sent.information})

@@ -7,7 +7,7 @@
 
 // What receivers and servers do with a frame that breaks the format: they drop it without
 // a word. These limits let the program say so before it goes out. A radio channel is any
-// kind but APRS-IS (the serial modem now, and any modem kind added later).
+// kind but the two ways to APRS-IS (the serial modem now, and any modem kind added later).
 namespace frame_limits {
 
 // AX.25 2.2, section 3.12.2 (address field encoding): a callsign of up to six upper-case

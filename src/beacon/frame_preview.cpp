@@ -18,9 +18,13 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
     const Channel channel =
         Channel::fromSettings(configuration.connection, configuration.station.CallSign);
     const bool chosen = Channel::isChosen(configuration.connection.connoption);
-    const bool server = channel.kind == Channel::Kind::AprsIs;
+    const bool server = channel.isAprsIs();
+    // Over HTTP each frame is a request of its own and carries no line end.
+    const bool submit = channel.kind == Channel::Kind::AprsIsHttp;
     if (!chosen)
         preview.channel = QStringLiteral("nie wybrano trybu pracy – F9 i F10 nic nie wyślą");
+    else if (submit)
+        preview.channel = QStringLiteral("APRS-IS HTTP %1").arg(channel.target());
     else if (server)
         preview.channel = QStringLiteral("APRS-IS %1").arg(channel.target());
     else
@@ -39,7 +43,9 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
     beacon.title = QStringLiteral("Bikon (F9)");
     const Frame beaconFrame = composeBeaconFrame(configuration.station);
     beacon.line = lineText(beaconFrame);
-    beacon.lineEnd = server ? beaconRules.aprsIsLineEnd : beaconRules.serialLineEnd;
+    beacon.lineEnd = submit   ? QByteArray()
+                     : server ? beaconRules.aprsIsLineEnd
+                              : beaconRules.serialLineEnd;
     beacon.warnings = checkFrame(beaconFrame, channel.kind);
     preview.rows.append(beacon);
 
@@ -55,7 +61,9 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
         row.object = true;
         row.active = objectIsActive(object);
         row.line = lineText(frame);
-        row.lineEnd = server ? objectRules.aprsIsLineEnd : objectRules.serialLineEnd;
+        row.lineEnd = submit   ? QByteArray()
+                      : server ? objectRules.aprsIsLineEnd
+                               : objectRules.serialLineEnd;
         row.warnings = checkFrame(frame, channel.kind);
         anyActive = anyActive || row.active;
         preview.rows.append(row);
@@ -91,8 +99,10 @@ QString previewText(const FramePreview &preview)
         if (row.object)
             heading += row.active ? QStringLiteral("aktywny, ")
                                   : QStringLiteral("nieaktywny (00) – F10 go nie wyśle, ");
-        heading += QStringLiteral("%1 + koniec linii %2")
-                       .arg(bytesText(row.line.size()), visibleLineEnd(row.lineEnd));
+        heading += row.lineEnd.isEmpty()
+                       ? QStringLiteral("%1 bez końca linii").arg(bytesText(row.line.size()))
+                       : QStringLiteral("%1 + koniec linii %2")
+                             .arg(bytesText(row.line.size()), visibleLineEnd(row.lineEnd));
         lines.append(heading);
         lines.append(QString::fromUtf8(row.line) + visibleLineEnd(row.lineEnd));
         if (row.warnings.isEmpty())

@@ -34,6 +34,30 @@ QString entryTitle(int entry)
     return entry == 0 ? QStringLiteral("bikon") : QStringLiteral("obiekt %1").arg(entry);
 }
 
+// Object reports get the current time as they are handed to the channel, so a send that
+// waited in the queue still carries the time it went out.
+ChannelResult sendStamped(const ChannelRequest &request, bool stamp,
+                          const std::function<QDateTime()> &clock, const Interrupt &interrupt,
+                          const ChannelSeams &seams)
+{
+    if (!stamp)
+        return sendFrames(request, interrupt, seams);
+    ChannelRequest stamped = request;
+    const QByteArray now = objectTimeStamp(clock());
+    for (Frame &frame : stamped.frames)
+        frame = withObjectTime(frame, now);
+    return sendFrames(stamped, interrupt, seams);
+}
+
+QString groupsText(const QList<int> &groups)
+{
+    QStringList numbers;
+    for (const int group : groups)
+        numbers.append(QString::number(group));
+    return (groups.size() == 1 ? QStringLiteral("Grupa %1 min") : QStringLiteral("Grupy %1 min"))
+        .arg(numbers.join(QStringLiteral(", ")));
+}
+
 } // namespace
 
 const QString &Station::noFileText()
@@ -152,8 +176,8 @@ void Station::fillPortLists(const QStringList &ports)
     // A soundcard modem's KISS port listens on 8001 by custom; a TNC in KISS mode sits on
     // one of the serial ports.
     QStringList connoptionItems =
-        rsoptionItems +
-        QStringList{QStringLiteral("APRSIS"), QStringLiteral("KISS-TCP 127.0.0.1:8001")};
+        rsoptionItems + QStringList{QStringLiteral("APRSIS"), QStringLiteral("APRS-IS HTTP"),
+                                    QStringLiteral("KISS-TCP 127.0.0.1:8001")};
     for (const QString &port : ports)
         connoptionItems.append(QStringLiteral("KISS ") + port);
     emit portListsChanged(rsoptionItems, connoptionItems);
@@ -376,28 +400,27 @@ void Station::logProblems(const ChannelResult &result)
         appendLog(result.error);
 }
 
+void Station::logVerdicts(const ChannelResult &result)
+{
+    for (qsizetype i = 0; i < result.lines.size(); ++i)
+        appendLog(QStringLiteral("Ramka „%1”: %2.")
+                      .arg(QString::fromUtf8(result.lines[i]),
+                           i < result.verdicts.size() ? result.verdicts[i]
+                                                      : QStringLiteral("nie wysłano")));
+}
+
 void Station::post(ChannelRequest request, std::function<void(const ChannelResult &)> done)
 {
-    // The current time goes into the object reports as they are handed to the channel, so a
-    // send that waited in the queue still carries the time it went out.
     const bool stamp = objectTime_ == ObjectTime::Utc;
-    worker_->post(
-        [request = std::move(request), seams = seams_, stamp, clock = clock_](JobContext &job) {
-            if (!stamp)
-                return sendFrames(request, job, seams);
-            ChannelRequest stamped = request;
-            const QByteArray now = objectTimeStamp(clock());
-            for (Frame &frame : stamped.frames)
-                frame = withObjectTime(frame, now);
-            return sendFrames(stamped, job, seams);
-        },
-        this, [done = std::move(done)](const ChannelResult &result) { done(result); });
+    worker_->post([request = std::move(request), seams = seams_, stamp, clock = clock_](
+                      JobContext &job) { return sendStamped(request, stamp, clock, job, seams); },
+                  this, [done = std::move(done)](const ChannelResult &result) { done(result); });
 }
 
 void Station::warnBeforeSending(const Channel &channel, const QList<std::pair<int, Frame>> &frames,
                                 bool repeated)
 {
-    if (channel.kind == Channel::Kind::AprsIs) {
+    if (channel.isAprsIs()) {
         const QString warning =
             passcodeWarning(configuration_.station.CallSign, configuration_.connection.passcode);
         if (!warning.isEmpty() && (!repeated || warning != passcodeWarned_))
@@ -466,12 +489,14 @@ void Station::sendBeacon()
         return;
 
     const Frame beacon = *beaconFrame_;
-    const bool server = channel.kind == Channel::Kind::AprsIs;
     warnBeforeSending(channel, {{0, beacon}}, false);
-    post({channel, {beacon}, rules}, [this, beacon, server, channel](const ChannelResult &result) {
-        if (server)
+    post({channel, {beacon}, rules}, [this, beacon, channel](const ChannelResult &result) {
+        if (channel.kind == Channel::Kind::AprsIs)
             appendLog(QString::fromUtf8(result.receivedText));
-        appendLog(frameText(beacon));
+        if (channel.kind == Channel::Kind::AprsIsHttp)
+            logVerdicts(result);
+        else
+            appendLog(frameText(beacon));
         logProblems(result);
         tellOutcome(channel, result);
         emit sendFinished(Sender::Beacon, 0, channel.target(), result);
@@ -503,25 +528,31 @@ void Station::sendObjects()
             checked.append({n + 1, *objectFrames_[n]});
         }
     }
+    // No channel is opened (no login made) for nothing at all.
+    if (active.isEmpty()) {
+        appendLog(QStringLiteral("Brak aktywnych obiektów: nic do wysłania, kanał nie został "
+                                 "otwarty."));
+        return;
+    }
     const Channel channel = this->channel();
     const SendRules rules = SendRules::objects();
     if (!speedAccepted(channel, rules))
         return;
 
-    const bool server = channel.kind == Channel::Kind::AprsIs;
     warnBeforeSending(channel, checked, false);
-    post({channel, active, rules},
-         [this, reports, sentAs, server, channel](const ChannelResult &result) {
-             if (server) {
-                 for (int n = 0; n < reports.size(); ++n)
-                     appendLog(sentAs[n] < 0 ? frameText(reports[n])
-                                             : sentText(result, sentAs[n], reports[n]));
-                 appendLog(QString::fromUtf8(result.receivedText));
-             }
-             logProblems(result);
-             tellOutcome(channel, result);
-             emit sendFinished(Sender::Objects, 0, channel.target(), result);
-         });
+    post({channel, active, rules}, [this, reports, sentAs, channel](const ChannelResult &result) {
+        if (channel.kind == Channel::Kind::AprsIs) {
+            for (int n = 0; n < reports.size(); ++n)
+                appendLog(sentAs[n] < 0 ? frameText(reports[n])
+                                        : sentText(result, sentAs[n], reports[n]));
+            appendLog(QString::fromUtf8(result.receivedText));
+        }
+        if (channel.kind == Channel::Kind::AprsIsHttp)
+            logVerdicts(result);
+        logProblems(result);
+        tellOutcome(channel, result);
+        emit sendFinished(Sender::Objects, 0, channel.target(), result);
+    });
 }
 
 void Station::composeFrames()
@@ -535,6 +566,150 @@ void Station::composeObjects()
     for (int n = 0; n < kObjectCount; ++n)
         objectFrames_[n] =
             composeObjectFrame(configuration_.station.CallSign, configuration_.objects[n]);
+}
+
+bool Station::killObject(int row)
+{
+    Q_ASSERT(row >= 1 && row <= kObjectCount);
+    if (currentFile_.isEmpty()) {
+        dialogs_.showMessage(noFileObjectsText());
+        return false;
+    }
+    if (!Channel::isChosen(configuration_.connection.connoption)) {
+        dialogs_.showMessage(noChannelText());
+        return false;
+    }
+    if (killUnderWay()) {
+        dialogs_.showMessage(QStringLiteral("Usuwanie obiektu %1 z mapy jeszcze trwa.")
+                                 .arg(configuration_.objects[killRow_ - 1].O.trimmed()));
+        return false;
+    }
+    const ObjectEntry &object = configuration_.objects[row - 1];
+    const QString name = object.O.trimmed();
+    if (name.isEmpty()) {
+        dialogs_.showMessage(
+            QStringLiteral("Obiekt %1 nie ma nazwy – nie ma czego usuwać z mapy.").arg(row));
+        return false;
+    }
+    // Such a row was never anybody's object on a map.
+    if (object.O == initialObjectName(row) || object.Pos == QLatin1String(kPositionPlaceholder)) {
+        dialogs_.showMessage(QStringLiteral("Obiekt %1 ma teksty początkowe (nazwa lub pozycja) – "
+                                            "nie ma czego usuwać z mapy.")
+                                 .arg(row));
+        return false;
+    }
+    const Channel channel = this->channel();
+    const SendRules rules = SendRules::objects();
+    if (!speedAccepted(channel, rules))
+        return false;
+
+    const Frame killed = composeKilledObjectFrame(configuration_.station.CallSign, object);
+    warnBeforeSending(channel, {{row, killed}}, false);
+    killRow_ = row;
+    killCancel_ = std::make_shared<Interrupt>();
+    appendLog(QStringLiteral("Usuwanie obiektu %1 z mapy: %2 raporty co %3 s.")
+                  .arg(name)
+                  .arg(kKillReports)
+                  .arg(kKillSpacing.count() / 1000));
+    emit killStatusChanged(
+        QStringLiteral("Usuwanie obiektu %1: raport 1 z %2").arg(name).arg(kKillReports));
+
+    struct Outcome {
+        int sent = 0;
+        bool cancelled = false;
+    };
+    const ChannelRequest request{channel, {killed}, rules};
+    worker_->post(
+        [this, request, name, cancel = killCancel_, seams = seams_,
+         stamp = objectTime_ == ObjectTime::Utc, clock = clock_](JobContext &job) {
+            // Quitting the program and the operator's cancel both stop it.
+            Interrupt stop;
+            const auto stopNow = [&stop] {
+                stop.request();
+            };
+            const std::stop_callback byJob(job.token(), stopNow);
+            const std::stop_callback byOperator(cancel->token(), stopNow);
+            Outcome outcome;
+            for (int number = 1; number <= kKillReports; ++number) {
+                const bool waited = number == 1 || (seams.pause ? seams.pause(stop, kKillSpacing)
+                                                                : stop.sleep(kKillSpacing));
+                if (!waited || stop.requested()) {
+                    outcome.cancelled = true;
+                    break;
+                }
+                const ChannelResult result = sendStamped(request, stamp, clock, stop, seams);
+                if (result.ok())
+                    ++outcome.sent;
+                job.deliver([this, name, request, number, result] {
+                    killSendEnded(name, request.channel, request.frames[0], number, result);
+                });
+                if (result.outcome == ChannelResult::Outcome::Interrupted) {
+                    outcome.cancelled = true;
+                    break;
+                }
+            }
+            return outcome;
+        },
+        this,
+        [this, row, name](const Outcome &outcome) {
+            killEnded(row, name, outcome.sent, outcome.cancelled);
+        });
+    return true;
+}
+
+void Station::cancelKill()
+{
+    if (killCancel_)
+        killCancel_->request();
+}
+
+void Station::killSendEnded(const QString &name, const Channel &channel, const Frame &killed,
+                            int number, const ChannelResult &result)
+{
+    // As F10 tells its send.
+    if (channel.kind == Channel::Kind::AprsIs) {
+        appendLog(sentText(result, 0, killed));
+        appendLog(QString::fromUtf8(result.receivedText));
+    }
+    if (channel.kind == Channel::Kind::AprsIsHttp)
+        logVerdicts(result);
+    logProblems(result);
+    tellOutcome(channel, result);
+    emit sendFinished(Sender::Kill, number, channel.target(), result);
+    appendLog(QStringLiteral("Usuwanie obiektu %1: raport %2 z %3 %4.")
+                  .arg(name)
+                  .arg(number)
+                  .arg(kKillReports)
+                  .arg(result.ok() ? QStringLiteral("wysłany") : QStringLiteral("niewysłany")));
+    if (number < kKillReports && result.outcome != ChannelResult::Outcome::Interrupted)
+        emit killStatusChanged(QStringLiteral("Usuwanie obiektu %1: raport %2 z %3 za %4 s")
+                                   .arg(name)
+                                   .arg(number + 1)
+                                   .arg(kKillReports)
+                                   .arg(kKillSpacing.count() / 1000));
+}
+
+void Station::killEnded(int row, const QString &name, int sent, bool cancelled)
+{
+    killRow_ = 0;
+    killCancel_.reset();
+    emit killStatusChanged(QString());
+    const QString count = QStringLiteral("wysłano %1 z %2 raportów").arg(sent).arg(kKillReports);
+    if (cancelled) {
+        appendLog(QStringLiteral("Usuwanie obiektu %1 przerwane (%2); interwał bez zmian.")
+                      .arg(name, count));
+        return;
+    }
+    if (sent == 0) {
+        appendLog(QStringLiteral("Obiektu %1 nie usunięto z mapy: żaden raport nie został "
+                                 "wysłany; interwał bez zmian.")
+                      .arg(name));
+        return;
+    }
+    setLine(configurationLine(EntryField::Interval, row), QStringLiteral("00"));
+    appendLog(QStringLiteral("Obiekt %1 usunięty z mapy (%2); interwał ustawiony na 00, zmiana "
+                             "niezapisana.")
+                  .arg(name, count));
 }
 
 void Station::programDevice()
@@ -612,10 +787,21 @@ void Station::minuteTick()
         return;
     }
     emit minutesShown(QString::number(scheduler_.countMinute()));
+    // A group none of whose entries is due opens no channel: a server would see a login
+    // that sends nothing.
+    QList<int> idle;
     for (const int group : scheduler_.dueGroups()) {
+        if (Scheduler::dueEntries(configuration_, group).isEmpty()) {
+            idle.append(group);
+            scheduler_.groupRan(group);
+            continue;
+        }
         if (!runGroup(group))
             break;
     }
+    if (!idle.isEmpty())
+        appendLog(groupsText(idle) +
+                  QStringLiteral(": nic do wysłania, kanał nie został otwarty."));
     showNextSend();
 }
 
@@ -663,16 +849,19 @@ bool Station::runGroup(int group)
         checked.append({entry, frames.last()});
     }
     const bool server = channel.kind == Channel::Kind::AprsIs;
+    const bool submit = channel.kind == Channel::Kind::AprsIsHttp;
     // Only the short groups log what they write to the modem.
-    const bool logFrames = !server && group <= 15;
+    const bool logFrames = !server && !submit && group <= 15;
 
     warnBeforeSending(channel, checked, true);
     groupsUnderWay_.insert(group);
     post({channel, frames, rules},
-         [this, group, frames, server, logFrames, channel](const ChannelResult &result) {
+         [this, group, frames, server, submit, logFrames, channel](const ChannelResult &result) {
              groupsUnderWay_.remove(group);
              if (server)
                  appendLog(QString::fromUtf8(result.receivedText));
+             if (submit)
+                 logVerdicts(result);
              if (logFrames) {
                  for (int i = 0; i < frames.size(); ++i)
                      appendLog(sentText(result, i, frames[i]));

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,8 +40,8 @@ public:
     };
     Q_ENUM(Caption)
 
-    // Who queued a send: F9, F10 or a group of the scheduler.
-    enum class Sender { Beacon, Objects, Scheduler };
+    // Who queued a send: F9, F10, a group of the scheduler, or taking an object off the map.
+    enum class Sender { Beacon, Objects, Scheduler, Kill };
     Q_ENUM(Sender)
 
     struct Setup {
@@ -61,6 +62,11 @@ public:
 
     // The log keeps at least a day of five-minute sends of every entry.
     static constexpr int kLogLineLimit = 10'000;
+
+    // Taking an object off the map: its killed report goes out this many times, each this
+    // long after the one before (servers drop a frame they had within the last 30 s).
+    static constexpr int kKillReports = 3;
+    static constexpr std::chrono::milliseconds kKillSpacing{31'000};
 
     static const QString &noFileText();        // the no-file refusal, with its full stop
     static const QString &noFileObjectsText(); // the same without the full stop
@@ -103,6 +109,17 @@ public:
     // Composes the beacon and the five object reports from the entries, as F9 and F10 do,
     // and stores them for the scheduler; nothing is sent.
     void composeFrames();
+
+    // "Usuń obiekt z mapy" for object row `row` (1 to 5): its killed report goes out on the
+    // channel chosen now kKillReports times, kKillSpacing apart, as one job; once one of them
+    // went out and the job was not cancelled, the row's interval becomes "00" as an edit
+    // (unsaved), so START no longer sends the object. Refused, with a message, as F10 is,
+    // for a row without a name or still holding its initial texts, and while another one
+    // runs. False when refused.
+    bool killObject(int row);
+    // Cancels the object's removal, queued or under way; the interval stays as it is.
+    void cancelKill();
+    bool killUnderWay() const { return killRow_ > 0; }
 
     // The time stamp object reports go out with, kept in the settings file.
     ObjectTime objectTime() const { return objectTime_; }
@@ -167,6 +184,8 @@ signals:
     void channelOutcome(const QString &summary, bool problem);
     // While START runs, what goes out next and when; empty when START is off.
     void nextSendShown(const QString &text);
+    // What taking an object off the map has done so far; empty once it has ended.
+    void killStatusChanged(const QString &text);
 
 private:
     bool load(const QString &path);
@@ -187,6 +206,11 @@ private:
     // After what a command logs of its own: the frames a KISS channel refused, then the
     // failure of the channel.
     void logProblems(const ChannelResult &result);
+    // APRS-IS HTTP: one line per frame with the server's verdict, or that it was not sent.
+    void logVerdicts(const ChannelResult &result);
+    void killSendEnded(const QString &name, const Channel &channel, const Frame &killed, int number,
+                       const ChannelResult &result);
+    void killEnded(int row, const QString &name, int sent, bool cancelled);
     // Queues one send; `done` runs with the result on this thread.
     void post(ChannelRequest request, std::function<void(const ChannelResult &)> done);
     // Runs one due group of a minute tick; false when the tick must end here.
@@ -230,4 +254,7 @@ private:
     bool started_ = false;
     QSet<int> groupsUnderWay_;
     QSet<QString> openMessages_;
+    // The object row being taken off the map (0: none) and what cancels it.
+    int killRow_ = 0;
+    std::shared_ptr<Interrupt> killCancel_;
 };

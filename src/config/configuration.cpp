@@ -9,11 +9,16 @@ static_assert(configurationLine(EntryField::Interval, kObjectCount) + 1 == kRsop
 static_assert(kPspeedLine == kConfigurationLines);
 } // namespace
 
+QString initialObjectName(int row)
+{
+    return QStringLiteral("Obiekt %1").arg(row);
+}
+
 std::array<ObjectEntry, kObjectCount> Configuration::defaultObjects()
 {
     std::array<ObjectEntry, kObjectCount> objects;
     for (int n = 0; n < kObjectCount; ++n)
-        objects[n].O = QStringLiteral("Obiekt %1").arg(n + 1);
+        objects[n].O = initialObjectName(n + 1);
     return objects;
 }
 

@@ -41,6 +41,9 @@ constexpr int configurationLine(EntryField field, int row)
     return 1 + int(field) * (1 + kObjectCount) + row;
 }
 
+// The text the name field of object row `row` (1 to 5) starts with: "Obiekt 1" ...
+QString initialObjectName(int row);
+
 // Everything one configuration file holds: 36 texts, defaulting to the window's initial texts.
 struct Configuration {
     StationEntry station;

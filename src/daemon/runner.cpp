@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <unistd.h>
@@ -71,6 +72,10 @@ QString senderText(Station::Sender sender, int group)
         return QStringLiteral("bikon (F9)");
     case Station::Sender::Objects:
         return QStringLiteral("obiekty (F10)");
+    case Station::Sender::Kill:
+        return QStringLiteral("usunięcie obiektu (raport %1 z %2)")
+            .arg(group)
+            .arg(Station::kKillReports);
     case Station::Sender::Scheduler:
         break;
     }
@@ -109,9 +114,15 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
     const QCommandLineOption dryRun(
         QStringLiteral("dry-run"),
         QStringLiteral("Wypisuje ramki bikonu i aktywnych obiektów, niczego nie wysyła."));
+    const QCommandLineOption kill(
+        QStringLiteral("kill"),
+        QStringLiteral("Usuwa obiekt NAZWA z map: wysyła jego raport „usunięty” trzy razy co "
+                       "31 s i kończy pracę; statusy jak przy --once. Pliku nie zmienia."),
+        QStringLiteral("NAZWA"));
     parser.addOption(config);
     parser.addOption(once);
     parser.addOption(dryRun);
+    parser.addOption(kill);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
 
@@ -139,11 +150,17 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
     if (parser.isSet(config) && parser.value(config).isEmpty())
         return refuse(QStringLiteral("Opcja --config wymaga nazwy pliku."));
 
+    if (parser.isSet(kill) && parser.value(kill).trimmed().isEmpty())
+        return refuse(QStringLiteral("Opcja --kill wymaga nazwy obiektu."));
+    if (parser.isSet(kill) && (parser.isSet(once) || parser.isSet(dryRun)))
+        return refuse(QStringLiteral("Opcji --kill nie łączy się z --once ani z --dry-run."));
+
     Options options;
     if (parser.isSet(config))
         options.configPath = QFileInfo(parser.value(config)).absoluteFilePath();
     options.once = parser.isSet(once);
     options.dryRun = parser.isSet(dryRun);
+    options.kill = parser.value(kill);
     parsed.options = options;
     return parsed;
 }
@@ -243,6 +260,9 @@ QString Runner::channelText() const
     if (channel.kind == Channel::Kind::AprsIs)
         return QStringLiteral("serwer APRS-IS %1, znak %2")
             .arg(channel.target(), c.station.CallSign);
+    if (channel.kind == Channel::Kind::AprsIsHttp)
+        return QStringLiteral("serwer APRS-IS HTTP %1, znak %2")
+            .arg(channel.target(), c.station.CallSign);
     return QStringLiteral("port %1, %2 bit/s").arg(channel.target(), channel.speed);
 }
 
@@ -278,7 +298,7 @@ void Runner::logSend(Station::Sender sender, int group, const QString &target,
                              : QStringLiteral("%1: wysłano przez %2: %3").arg(what, target, sent));
         return;
     }
-    if (options_.once)
+    if (options_.once || !options_.kill.isEmpty())
         sendFailed_ = true;
     log(QStringLiteral("%1: nie wysłano przez %2 (przekazano %3 z %4 ramek): %5")
             .arg(what, target, QString::number(result.linesHandedOver),
@@ -297,6 +317,7 @@ std::optional<int> Runner::start()
     stationSetup.serialPorts = [] {
         return QStringList();
     };
+    stationSetup.seams = setup_.seams;
     station_ = std::make_unique<Station>(static_cast<OperatorDialogs &>(*this), stationSetup);
     connect(station_.get(), &Station::logAppended, this, &Runner::log);
     connect(station_.get(), &Station::sendFinished, this, &Runner::logSend);
@@ -323,6 +344,8 @@ std::optional<int> Runner::start()
     }
     if (options_.once)
         return sendOnce();
+    if (!options_.kill.isEmpty())
+        return killOnce();
 
     station_->setStart(true);
     log(QStringLiteral("START: minuta trwa %1 s; %2")
@@ -345,13 +368,39 @@ void Runner::printFrames()
 
 std::optional<int> Runner::sendOnce()
 {
-    const auto done = [this] {
-        log(sendFailed_ ? QStringLiteral("Wysyłanie jednorazowe zakończone: nie wszystko wysłano.")
-                        : QStringLiteral("Wysyłanie jednorazowe zakończone: wszystko wysłano."));
-        return sendFailed_ ? kSendFailed : kSuccess;
-    };
     station_->sendBeacon();
     station_->sendObjects();
+    return finishWhenSent(QStringLiteral("Wysyłanie jednorazowe"));
+}
+
+std::optional<int> Runner::killOnce()
+{
+    const QString name = options_.kill.trimmed();
+    const auto &objects = station_->configuration().objects;
+    const auto found = std::find_if(objects.begin(), objects.end(), [&name](const ObjectEntry &o) {
+        return o.O.trimmed() == name;
+    });
+    if (found == objects.end()) {
+        log(QStringLiteral("Plik %1 nie ma obiektu „%2”.").arg(station_->currentFile(), name));
+        return kCannotStart;
+    }
+    // The refusal itself is logged as the window would show it.
+    if (!station_->killObject(int(found - objects.begin()) + 1))
+        return kCannotStart;
+    // The runner never writes the file: the object stays active in it.
+    log(QStringLiteral("Plik %1 pozostaje bez zmian: by START nie wysyłał już obiektu %2, "
+                       "ustaw jego interwał na 00.")
+            .arg(station_->currentFile(), name));
+    return finishWhenSent(QStringLiteral("Usuwanie obiektu"));
+}
+
+std::optional<int> Runner::finishWhenSent(const QString &what)
+{
+    const auto done = [this, what] {
+        log(sendFailed_ ? QStringLiteral("%1 zakończone: nie wszystko wysłano.").arg(what)
+                        : QStringLiteral("%1 zakończone: wszystko wysłano.").arg(what));
+        return sendFailed_ ? kSendFailed : kSuccess;
+    };
     if (!station_->worker().busy())
         return done();
     connect(station_.get(), &Station::busyChanged, this, [this, done](bool busy) {
@@ -399,7 +448,8 @@ void Runner::stop(const QString &signalName)
              : QStringLiteral("%1: kończę pracę.").arg(signalName));
     // Interrupts the job under way and waits for it: its port or connection is closed.
     station_.reset();
-    emit finished(options_.once && (busy || sendFailed_) ? kSendFailed : kSuccess);
+    const bool once = options_.once || !options_.kill.isEmpty();
+    emit finished(once && (busy || sendFailed_) ? kSendFailed : kSuccess);
 }
 
 int runDaemon(QCoreApplication &application)

@@ -29,13 +29,15 @@ class Runner : public QObject, private OperatorDialogs {
 public:
     // Exit statuses.
     static constexpr int kSuccess = 0;
-    static constexpr int kSendFailed = 1;  // --once: a channel did not take its frames
+    static constexpr int kSendFailed = 1;  // --once, --kill: a channel did not take its frames
     static constexpr int kCannotStart = 2; // the command line, the file or the channel
 
     struct Options {
         QString configPath; // empty: the "lastfile" of the settings file
         bool once = false;
         bool dryRun = false;
+        // --kill NAME: takes the object of this name off the map, then ends.
+        QString kill;
     };
 
     struct Setup {
@@ -46,6 +48,8 @@ public:
         // Where log lines and printed frames go; standard error and standard output when empty.
         std::function<void(const QByteArray &)> writeLog;
         std::function<void(const QByteArray &)> writeOutput;
+        // The channels' limits and pauses (tests shorten or record them).
+        ChannelSeams seams;
     };
 
     // The command line (arguments[0] is the program). Help, the version and mistakes end
@@ -102,6 +106,9 @@ private:
                  const ChannelResult &result);
     void printFrames();
     std::optional<int> sendOnce();
+    std::optional<int> killOnce();
+    // --once and --kill: the exit status once the last send has ended.
+    std::optional<int> finishWhenSent(const QString &what);
     void reload();
     void stop(const QString &signalName);
 

@@ -2,6 +2,7 @@
 
 #include "tcp_connect.h"
 #include "telnet_codec.h"
+#include "version.h"
 
 #include <QDeadlineTimer>
 #include <QTcpSocket>
@@ -120,7 +121,8 @@ private:
 
 QByteArray loginLine(const QString &callSign, const QString &passcode)
 {
-    return "user " + callSign.toUtf8() + " pass " + passcode.toUtf8() + " \r\n";
+    return "user " + callSign.toUtf8() + " pass " + passcode.toUtf8() + " vers " + kLoginSoftware +
+           ' ' + kTavironVersion + "\r\n";
 }
 
 AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lines,

@@ -52,7 +52,14 @@ struct AprsIsResult {
     bool interrupted = false;
 };
 
-// "user " + callsign + " pass " + passcode + " " + CR LF, and nothing else.
+// The program's name as a login line gives it; the version comes from the build.
+inline constexpr char kLoginSoftware[] = "Taviron";
+
+// "user CALL pass CODE vers Taviron VERSION" and CR LF: the login line of every connection
+// the program logs in with. Servers ask each client to name its software and version, so
+// that their operators can tell a program from a hand-typed session. No blank stands before
+// the line end: whoever needs more parameters (a filter) takes the CR LF off, appends
+// " filter ..." and puts the CR LF back.
 QByteArray loginLine(const QString &callSign, const QString &passcode);
 
 // One APRS-IS exchange, blocking, on the calling thread: connect, wait for the greeting's

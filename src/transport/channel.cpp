@@ -1,5 +1,6 @@
 #include "channel.h"
 
+#include "aprs_is_http.h"
 #include "ax25.h"
 #include "interrupt.h"
 #include "kiss.h"
@@ -56,6 +57,54 @@ ChannelResult sendToServer(const ChannelRequest &request, const Interrupt &inter
         result.error = QStringLiteral("Serwer %1 nie otrzymał ramek: %2").arg(target, sent.error);
     } else {
         result.linesHandedOver = int(result.lines.size());
+    }
+    return result;
+}
+
+// One request per frame to the server's HTTP submit port, and its verdict on each.
+ChannelResult sendToSubmitPort(const ChannelRequest &request, const Interrupt &interrupt,
+                               const ChannelSeams &seams)
+{
+    const AprsIsTarget &server = request.channel.server;
+    ChannelResult result;
+    for (const Frame &frame : request.frames)
+        result.lines.append(lineText(frame));
+    const QString target = request.channel.target();
+
+    if (const QString problem = loginFieldProblem(server.callSign, server.passcode);
+        !problem.isEmpty()) {
+        result.outcome = Outcome::Refused;
+        result.error = QStringLiteral("Nie połączono z serwerem %1: %2").arg(target, problem);
+        return result;
+    }
+
+    const AprsIsHttpResult sent = sendAprsIsHttp(server, result.lines, interrupt, seams.aprsIs);
+    qsizetype refused = 0;
+    for (const HttpVerdict &verdict : sent.verdicts) {
+        result.verdicts.append(verdict.text());
+        if (verdict.accepted())
+            ++result.linesHandedOver;
+        else
+            ++refused;
+    }
+    if (sent.interrupted) {
+        result.outcome = Outcome::Interrupted;
+        result.error = QStringLiteral("Połączenie z serwerem %1 przerwane.").arg(target);
+    } else if (!sent.error.isEmpty() && !sent.connected) {
+        result.outcome = Outcome::ConnectFailed;
+        result.error =
+            QStringLiteral("Nie można połączyć się z serwerem %1: %2").arg(target, sent.error);
+    } else if (!sent.error.isEmpty()) {
+        result.outcome = Outcome::NotDelivered;
+        result.error = QStringLiteral("Serwer %1 nie otrzymał ramek: %2").arg(target, sent.error);
+    } else if (refused > 0) {
+        result.outcome = Outcome::NotDelivered;
+        result.error = result.lines.size() == 1
+                           ? QStringLiteral("Serwer %1 nie przyjął ramki.").arg(target)
+                           : QStringLiteral("Serwer %1 nie przyjął %2 z %3 ramek.")
+                                 .arg(target)
+                                 .arg(refused)
+                                 .arg(result.lines.size());
     }
     return result;
 }
@@ -200,6 +249,8 @@ Channel Channel::fromSettings(const ConnectionSettings &settings, const QString 
     channel.port = text;
     if (text == QLatin1String("APRSIS")) {
         channel.kind = Kind::AprsIs;
+    } else if (text == QLatin1String("APRS-IS HTTP")) {
+        channel.kind = Kind::AprsIsHttp;
     } else if (text.startsWith(kissTcp)) {
         channel.kind = Kind::KissTcp;
         channel.address = text.mid(kissTcp.size()).trimmed();
@@ -222,7 +273,7 @@ bool Channel::isChosen(const QString &connoption)
 
 QString Channel::target() const
 {
-    if (kind == Kind::AprsIs)
+    if (isAprsIs())
         return server.host + u':' + server.port;
     if (kind == Kind::KissTcp)
         return address;
@@ -272,6 +323,8 @@ ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interru
     switch (request.channel.kind) {
     case Channel::Kind::AprsIs:
         return sendToServer(request, interrupt, seams);
+    case Channel::Kind::AprsIsHttp:
+        return sendToSubmitPort(request, interrupt, seams);
     case Channel::Kind::KissTcp:
     case Channel::Kind::KissSerial:
         return sendOverKiss(request, interrupt, seams);

@@ -17,6 +17,7 @@
 struct Channel {
     enum class Kind {
         AprsIs,     // "APRSIS" exactly: an APRS-IS server over TCP, with a login line
+        AprsIsHttp, // "APRS-IS HTTP" exactly: an APRS-IS server's HTTP submit port
         KissTcp,    // "KISS-TCP host:port": a soundcard modem's KISS TCP port
         KissSerial, // "KISS " and a port name: a TNC in KISS mode on a serial port
         Serial,     // any other text: the name of the serial port of a text-mode modem or TNC
@@ -28,7 +29,7 @@ struct Channel {
     QString port;
     QString address;     // KISS-TCP: the text after "KISS-TCP ", blanks around it dropped
     QString speed;       // the pspeed text
-    AprsIsTarget server; // host, port, callsign and passcode for APRS-IS
+    AprsIsTarget server; // host, port, callsign and passcode for APRS-IS (either way)
 
     static Channel fromSettings(const ConnectionSettings &settings, const QString &callSign);
 
@@ -38,6 +39,10 @@ struct Channel {
     // What a failure names: the server as host:port, the modem's address, or the serial port.
     QString target() const;
 
+    // Both ways to an APRS-IS server: a login with the passcode, the server's rules for frames.
+    static bool isAprsIs(Kind kind) { return kind == Kind::AprsIs || kind == Kind::AprsIsHttp; }
+    bool isAprsIs() const { return isAprsIs(kind); }
+
     // A serial port is opened (the speed text matters).
     bool usesSerialPort() const { return kind == Kind::Serial || kind == Kind::KissSerial; }
 };
@@ -45,7 +50,8 @@ struct Channel {
 // One caller's way of sending: the line end each kind of channel gets, and for the serial
 // modem the stop bits, the pause before each line and whether the speed text is trimmed.
 // KISS channels take only trimSpeed from these: their frames need no line end and go out
-// back to back (the modem decides when they go on the air), on a serial port at 8N1.
+// back to back (the modem decides when they go on the air), on a serial port at 8N1. The
+// APRS-IS HTTP channel takes nothing from them: each frame is a request of its own.
 struct SendRules {
     QByteArray aprsIsLineEnd;
     QByteArray serialLineEnd;
@@ -83,18 +89,23 @@ struct ChannelResult {
 
     Outcome outcome = Outcome::Sent;
     // Lines handed to the port or the server (the APRS-IS login line not counted); over
-    // KISS, the frames.
+    // KISS, the frames; over APRS-IS HTTP, the frames the server took.
     int linesHandedOver = 0;
     // The lines as they went out, line ends included (also when not all were handed over);
-    // over KISS the TNC2 text of each frame of the request (a refused one too), without a
-    // line end. Either way one entry per frame, in the request's order.
+    // over KISS and APRS-IS HTTP the TNC2 text of each frame of the request (a refused one
+    // too), without a line end. Either way one entry per frame, in the request's order.
     QList<QByteArray> lines;
+    // APRS-IS HTTP only: the server's verdict on each frame it answered, in the request's
+    // order ("przyjęta przez serwer", "odrzucona: ..."); the frames after the first one
+    // without an answer have none.
+    QStringList verdicts;
     // KISS only: one log line for each frame that cannot go out as AX.25, naming the frame
     // and the reason. The other frames of the send go out all the same.
     QStringList refusals;
     // What the server sent, telnet commands taken out (APRS-IS only).
     QByteArray receivedText;
-    // For anything but Sent: one line naming the server or port and the reason.
+    // For anything but Sent: one line naming the server or port and the reason. A frame the
+    // HTTP submit port refused makes the send NotDelivered.
     QString error;
 
     bool ok() const { return outcome == Outcome::Sent; }

@@ -26,6 +26,10 @@ public:
     void progress(int percent) const;
     // The worker emits logReported(text) on its own thread.
     void log(const QString &text) const;
+    // Runs `call` on the worker's own thread, in order with progress and log lines and ahead
+    // of the job's result; dropped once the worker has quit. For a job of several sends
+    // that tells of each as it ends.
+    void deliver(std::function<void()> call) const { report_(std::move(call)); }
 
 private:
     ChannelWorker &worker_;

@@ -1,6 +1,7 @@
 #include "aprs_is_server.h"
 #include "config/config_file.h"
 #include "hints.h"
+#include "login_text.h"
 #include "preview_window.h"
 #include "ramker.h"
 #include "recording_dialogs.h"
@@ -14,6 +15,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -125,6 +127,8 @@ private slots:
     void positionHelperPutsTheTextIntoARow();
     void objectTimeCheckBox();
     void statusFieldsOnTheRight();
+    void killFromTheNameFieldMenu();
+    void killFromTheActionMenuAsksWhichObject();
 
 private:
     // The window as the program starts it, with this test's settings file and two ports.
@@ -147,6 +151,7 @@ private:
     std::unique_ptr<RecordingDialogs> dialogs_;
     std::unique_ptr<Station> station_;
     std::unique_ptr<TRamker> window_;
+    QList<std::chrono::milliseconds> pauses_;
 };
 
 void WindowTest::init()
@@ -154,6 +159,7 @@ void WindowTest::init()
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     dialogs_ = std::make_unique<RecordingDialogs>();
+    pauses_.clear();
 }
 
 void WindowTest::cleanup()
@@ -172,6 +178,11 @@ void WindowTest::start(bool portsLater)
     if (portsLater)
         setup.serialPorts = nullptr;
     setup.workerMode = ChannelWorker::Mode::Inline;
+    // Pauses are recorded, not waited for.
+    setup.seams.pause = [this](const Interrupt &, std::chrono::milliseconds pause) {
+        pauses_.append(pause);
+        return true;
+    };
     station_ = std::make_unique<Station>(*dialogs_, setup);
     window_ = std::make_unique<TRamker>(*station_);
     window_->FormCreate();
@@ -258,8 +269,8 @@ void WindowTest::listsAndLabels()
     QCOMPARE(itemsOf(window_->rsoption), (QStringList{"", "COM1", "COM3"}));
     QCOMPARE(window_->rsoption->currentIndex(), -1);
     QCOMPARE(itemsOf(window_->connoption),
-             (QStringList{"", "COM1", "COM3", "APRSIS", "KISS-TCP 127.0.0.1:8001", "KISS COM1",
-                          "KISS COM3"}));
+             (QStringList{"", "COM1", "COM3", "APRSIS", "APRS-IS HTTP", "KISS-TCP 127.0.0.1:8001",
+                          "KISS COM1", "KISS COM3"}));
     QCOMPARE(window_->connoption->currentIndex(), -1);
     QCOMPARE(itemsOf(window_->pspeed),
              (QStringList{"115200", "57600", "38400", "9600", "4800", "2400", "1200", "300"}));
@@ -313,9 +324,11 @@ void WindowTest::menus()
     QCOMPARE(titles, (QStringList{"Plik", "Akcja", "Pomoc"}));
     QCOMPARE(items[0], (QStringList{"Nowy|Ctrl+N|off", "Otwórz|Ctrl+O|on", "Zapisz|Ctrl+S|on",
                                     "Zapisz jako||on", "-", "Zamknij program|Ctrl+X|on"}));
-    QCOMPARE(items[1], (QStringList{"Wyslij bikon|F9|on", "Wyslij aktywne obiekty|F10|on",
-                                    "Podgląd ramek|F8|on", "-", "Programuj urządzenie|Ctrl+F10|on",
-                                    "Czytaj urządzenie|Ctrl+F11|off"}));
+    QCOMPARE(
+        items[1],
+        (QStringList{"Wyslij bikon|F9|on", "Wyslij aktywne obiekty|F10|on", "Podgląd ramek|F8|on",
+                     "-", "Usuń obiekt z mapy||on", "Przerwij usuwanie obiektu||off", "-",
+                     "Programuj urządzenie|Ctrl+F10|on", "Czytaj urządzenie|Ctrl+F11|off"}));
     QCOMPARE(items[2],
              (QStringList{"Pokaż podpowiedzi w dymkach||on|unticked", "O programie|F1|on"}));
 }
@@ -367,7 +380,8 @@ void WindowTest::sendingAndStartReachTheLogAndLabels()
              "Log systemowy\n# taviron test server\n# logresp N0CALL-1 verified, server "
              "TEST\n" +
                  beacon + "\nSerwer APRS-IS: logowanie zweryfikowane.");
-    QTRY_COMPARE(server.connections().value(0), "user N0CALL-1 pass 13023 \r\n" + beacon + "\r\n");
+    QTRY_COMPARE(server.connections().value(0),
+                 expectedLogin("N0CALL-1", "13023") + beacon + "\r\n");
 
     QTest::mouseClick(window_->ToggleBox1, Qt::LeftButton);
     QVERIFY(window_->Timer1->isActive());
@@ -412,7 +426,7 @@ void WindowTest::portsFoundAfterStartUpKeepTheShownPorts()
     QCOMPARE(itemsOf(window_->rsoption), (QStringList{"", "COM1", "COM3"}));
     QCOMPARE(window_->rsoption->currentIndex(), 2);
     QCOMPARE(window_->connoption->currentText(), QStringLiteral("KISS COM1"));
-    QCOMPARE(window_->connoption->currentIndex(), 5);
+    QCOMPARE(window_->connoption->currentIndex(), 6);
     // Filling the lists is no edit: the file stays current and saved.
     QCOMPARE(edits.count(), 0);
     QCOMPARE(window_->station().currentFile(), file);
@@ -952,6 +966,93 @@ void WindowTest::statusFieldsOnTheRight()
     QCOMPARE(window_->size(), size);
     window_->ToggleBox1->click();
     QCOMPARE(window_->StatusNext->text(), QString());
+}
+
+void WindowTest::killFromTheNameFieldMenu()
+{
+    AprsIsServer server;
+    Configuration c;
+    c.station.CallSign = "N0CALL-1";
+    c.objects[1] = {"TESTREP", "WIDE1-1", "r145.600MHz", "5217.14N\\02056.32E", "10"};
+    c.connection.connoption = "APRSIS";
+    c.connection.portoption = server.portText();
+    c.connection.passcode = "13023";
+    lastFile(c);
+    start();
+    showActive();
+    QStringList shown;
+    connect(&*station_, &Station::killStatusChanged, this, [&](const QString &) {
+        shown.append(window_->StatusBar1->currentMessage() + "|" +
+                     (window_->MenuItem19->isEnabled() ? "on" : "off"));
+    });
+    // The name field's own menu, with the removal below its editing commands.
+    QStringList entries;
+    QTimer::singleShot(0, this, [&entries] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions())
+            entries.append(action->isSeparator() ? "-" : action->text());
+        if (auto *kill = menu->findChild<QAction *>("killObject"))
+            kill->trigger();
+        menu->close();
+    });
+    emit window_->O[1]->customContextMenuRequested(QPoint(2, 2));
+    QVERIFY(entries.size() > 2);
+    QCOMPARE(entries.mid(entries.size() - 2), (QStringList{"-", "Usuń obiekt z mapy"}));
+
+    const QByteArray killed =
+        "N0CALL-1>APZTAV,WIDE1-1:;TESTREP  _111111z5217.14N\\02056.32Er145.600MHz\r";
+    QTRY_COMPARE(server.connections(),
+                 QList<QByteArray>(3, expectedLogin("N0CALL-1", "13023") + killed));
+    QCOMPARE(pauses_, QList<std::chrono::milliseconds>(
+                          {std::chrono::milliseconds(31'000), std::chrono::milliseconds(31'000)}));
+    QCOMPARE(shown.first(), "Usuwanie obiektu TESTREP: raport 1 z 3…|on");
+    QVERIFY2(shown.last().endsWith("|off"), qPrintable(shown.last()));
+    QCOMPARE(window_->StatusBar1->currentMessage(), texts::titleText());
+    QCOMPARE(window_->Timing[1]->currentText(), "00");
+    QVERIFY(station_->unsavedChanges());
+    QVERIFY(window_->log->toPlainText().endsWith(
+        "Obiekt TESTREP usunięty z mapy (wysłano 3 z 3 raportów); interwał ustawiony na 00, "
+        "zmiana niezapisana."));
+}
+
+void WindowTest::killFromTheActionMenuAsksWhichObject()
+{
+    Configuration c;
+    c.objects[0] = {"TESTREP", "WIDE1-1", "r", "5217.14N\\02056.32E", "10"};
+    c.connection.connoption = "APRSIS";
+    lastFile(c);
+    start();
+    QStringList offered;
+    const auto answer = [&offered](const QString &choice) {
+        QTimer::singleShot(0, [&offered, choice] {
+            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            offered = dialog->comboBoxItems();
+            if (choice.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->setTextValue(choice);
+            dialog->accept();
+        });
+    };
+    // The second row still holds its initial texts: the choice reaches the session, which
+    // refuses it.
+    answer("2: Obiekt 2");
+    window_->MenuItem18->trigger();
+    QCOMPARE(offered, (QStringList{"1: TESTREP", "2: Obiekt 2", "3: Obiekt 3", "4: Obiekt 4",
+                                   "5: Obiekt 5"}));
+    QCOMPARE(dialogs_->messages,
+             QStringList{"Obiekt 2 ma teksty początkowe (nazwa lub pozycja) – nie ma czego "
+                         "usuwać z mapy."});
+    // Cancelled: nothing at all.
+    answer(QString());
+    window_->MenuItem18->trigger();
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QVERIFY(!station_->worker().busy());
 }
 
 QTEST_MAIN(WindowTest)

@@ -22,6 +22,8 @@ private slots:
     void objectTimeStamp();
     void withObjectTime_data();
     void withObjectTime();
+    void killedObjectFrame_data();
+    void killedObjectFrame();
 };
 
 void FramesTest::beaconFrame_data()
@@ -178,6 +180,49 @@ void FramesTest::withObjectTime()
     QCOMPARE(::withObjectTime(beacon, "070905z"), beacon);
     const Frame once = ::withObjectTime(frame, "070905z");
     QCOMPARE(::withObjectTime(once, "080000z"), once);
+}
+
+void FramesTest::killedObjectFrame_data()
+{
+    QTest::addColumn<ObjectEntry>("object");
+    QTest::addColumn<bool>("utc"); // the current time put in, as when handed to the channel
+    QTest::addColumn<QByteArray>("frame");
+
+    const ObjectEntry example{"TESTREP", "WIDE1-1", "r145.600MHz test", "5217.14N\\02056.32E",
+                              "10"};
+    QTest::addRow("name filled up, fixed stamp")
+        << example << false
+        << QByteArray(
+               "N0CALL-1>APZTAV,WIDE1-1:;TESTREP  _111111z5217.14N\\02056.32Er145.600MHz test");
+    QTest::addRow("name filled up, current time")
+        << example << true
+        << QByteArray(
+               "N0CALL-1>APZTAV,WIDE1-1:;TESTREP  _070905z5217.14N\\02056.32Er145.600MHz test");
+    QTest::addRow("nine bytes, no blank")
+        << ObjectEntry{"ABCDEFGHI", "WIDE2-2", "r", "P", "05"} << false
+        << QByteArray("N0CALL-1>APZTAV,WIDE2-2:;ABCDEFGHI_111111zPr");
+    QTest::addRow("non-ASCII counts bytes") << ObjectEntry{"Łódź", "", "r", "P", "05"} << true
+                                            << QByteArray("N0CALL-1>APZTAV,:;Łódź  _070905zPr");
+    QTest::addRow("long name kept whole, current time")
+        << ObjectEntry{"ABCDEFGHIJKL", "WIDE2-2", "r_111111z", "P", "05"} << true
+        << QByteArray("N0CALL-1>APZTAV,WIDE2-2:;ABCDEFGHIJKL_070905zPr_111111z");
+}
+
+void FramesTest::killedObjectFrame()
+{
+    QFETCH(ObjectEntry, object);
+    QFETCH(bool, utc);
+    QFETCH(QByteArray, frame);
+    Frame killed = composeKilledObjectFrame("N0CALL-1", object);
+    if (utc)
+        killed = ::withObjectTime(killed, "070905z");
+    QCOMPARE(killed.tnc2(), frame);
+    // The live report of the same entries differs in the one mark alone.
+    QByteArray live = composeObjectFrame("N0CALL-1", object).tnc2();
+    QCOMPARE(live.size(), frame.size());
+    if (!utc)
+        QCOMPARE(live.replace(1 + live.indexOf(";") + ::padObjectName(object.O).size(), 1, "_"),
+                 frame);
 }
 
 QTEST_GUILESS_MAIN(FramesTest)

@@ -1,6 +1,8 @@
 #include "aprs_is_server.h"
 #include "beacon/station.h"
 #include "config/config_file.h"
+#include "http_submit_server.h"
+#include "login_text.h"
 #include "pty_pair.h"
 #include "recording_dialogs.h"
 #include "recording_server.h"
@@ -106,9 +108,29 @@ Configuration overPort(Configuration c, const QString &port)
     return c;
 }
 
+Configuration overSubmitPort(Configuration c, const QString &port)
+{
+    c.connection.connoption = "APRS-IS HTTP";
+    c.connection.ipoption = "127.0.0.1";
+    c.connection.portoption = port;
+    return c;
+}
+
+// Object n's report marked killed.
+QByteArray killed(int n, const QByteArray &stamp = "111111z")
+{
+    return report(n).replace("*111111z", "_" + stamp);
+}
+
+// What a tick logs when some of its due groups have nothing to send.
+QString idle(const QString &groups)
+{
+    return groups + ": nic do wysłania, kanał nie został otwarty.";
+}
+
 QByteArray login()
 {
-    return "user N0CALL-1 pass 13023 \r\n";
+    return expectedLogin("N0CALL-1", "13023");
 }
 
 } // namespace
@@ -172,6 +194,15 @@ private slots:
     void objectTimeSetting();
     void utcObjectTimeOnTheWire();
 
+    void nothingDueOpensNoChannel();
+    void verdictsPerFrameOverHttp();
+    void killSendsThreeReportsThenSwitchesTheRowOff();
+    void killReportsCarryTheTimeOfEachSend();
+    void killOverHttpTellsEachVerdict();
+    void killCanBeCancelled();
+    void killIsRefused_data();
+    void killIsRefused();
+
 private:
     // A station whose current file holds `configuration`, START as `active` says.
     void start(const Configuration &configuration, const QByteArray &active = "",
@@ -196,7 +227,9 @@ private:
     std::unique_ptr<RecordingDialogs> dialogs_;
     std::unique_ptr<Station> station_;
     QList<std::chrono::milliseconds> pauses_;
-    QDateTime now_; // what the station's clock says
+    bool pausesWait_ = false;         // the pause seam sleeps (interruptibly) instead
+    bool clockFollowsPauses_ = false; // each recorded pause moves the clock on
+    QDateTime now_;                   // what the station's clock says
     QStringList log_;
 };
 
@@ -206,6 +239,8 @@ void BeaconingTest::init()
     QVERIFY(dir_->isValid());
     dialogs_ = std::make_unique<RecordingDialogs>();
     pauses_.clear();
+    pausesWait_ = false;
+    clockFollowsPauses_ = false;
     log_.clear();
     now_ = QDateTime(QDate(2024, 3, 7), QTime(9, 5, 59), Qt::UTC);
 }
@@ -226,9 +261,11 @@ void BeaconingTest::makeStation(ChannelWorker::Mode mode, bool writeSettings)
     setup.workerMode = mode;
     setup.seams.aprsIs.silence = 3s;
     setup.seams.aprsIs.connect = 3s;
-    setup.seams.pause = [this](const Interrupt &, std::chrono::milliseconds pause) {
+    setup.seams.pause = [this](const Interrupt &interrupt, std::chrono::milliseconds pause) {
         pauses_.append(pause);
-        return true;
+        if (clockFollowsPauses_)
+            now_ = now_.addMSecs(pause.count());
+        return pausesWait_ ? interrupt.sleep(pause) : true;
     };
     setup.clock = [this] {
         return now_;
@@ -325,14 +362,15 @@ void BeaconingTest::editedButUnsavedTextsAreSent()
 
 void BeaconingTest::objectsAllOffOverServer()
 {
-    using namespace steps;
-    ScriptedServer server({send("# aprsc\r\n"), expect(login()), send("# ok\r\n")});
-    start(overServer(sample(), server.portText()));
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    start(overServer(sample(), QString::number(listener.serverPort())));
     station_->sendObjects();
-    QVERIFY(server.finish());
-    QCOMPARE(server.received, login());
-    QCOMPARE(log_,
-             QStringList({report(1), report(2), report(3), report(4), report(5), "# aprsc\n# ok"}));
+    // Nothing active: no connection and no login; the reports are stored all the same.
+    QVERIFY(!listener.waitForNewConnection(0));
+    QCOMPARE(log_, QStringList{"Brak aktywnych obiektów: nic do wysłania, kanał nie został "
+                               "otwarty."});
+    QVERIFY(!station_->worker().busy());
     QCOMPARE(station_->objectFrames()[2]->tnc2(), report(3));
 }
 
@@ -360,7 +398,8 @@ void BeaconingTest::objectsAllOffOverSerial()
     station_->sendObjects();
     QCOMPARE(pty.readAvailable(), QByteArray());
     QCOMPARE(pauses_, QList<std::chrono::milliseconds>());
-    QCOMPARE(log_, QStringList());
+    QCOMPARE(log_, QStringList{"Brak aktywnych obiektów: nic do wysłania, kanał nie został "
+                               "otwarty."});
     QVERIFY(serialPortIsFree(pty.slavePath()));
     QCOMPARE(dialogs_->errors, QStringList());
 }
@@ -672,11 +711,13 @@ void BeaconingTest::serialGroupsLogOnlyTheShortOnes()
     station_->setStart(true);
     ticks(15);
     QCOMPARE(pty.read(report(1).size() + 1), report(1) + "\r");
-    QCOMPARE(log_, QStringList{report(1)});
+    const QStringList fifteen = {idle("Grupa 5 min"), idle("Grupy 5, 10 min"), report(1),
+                                 idle("Grupa 5 min")};
+    QCOMPARE(log_, fifteen);
     ticks(5);
     QCOMPARE(pty.read(kBeacon.size() + 1), kBeacon + "\r");
-    QCOMPARE(log_, QStringList{report(1)});
-    // Every due group opened the port, each line after a 10 s pause.
+    QCOMPARE(log_, fifteen + QStringList{idle("Grupy 5, 10 min")});
+    // Only the groups with an entry opened the port, each line after a 10 s pause.
     QCOMPARE(pauses_, QList<std::chrono::milliseconds>({10'000ms, 10'000ms}));
 }
 
@@ -750,9 +791,10 @@ void BeaconingTest::groupStillUnderWayIsNotQueuedAgain()
     ticks(5);
     QVERIFY(station_->worker().busy());
     ticks(5);
-    // Minute 10: the 5-minute group is still connecting, the 10-minute group is queued.
-    QCOMPARE(log_.size(), 1);
+    // Minute 10: the 5-minute group is still connecting; the 10-minute one has nothing.
+    QCOMPARE(log_.size(), 2);
     QVERIFY2(log_[0].contains("grupy 5 min"), qPrintable(log_[0]));
+    QCOMPARE(log_[1], idle("Grupa 10 min"));
     QCOMPARE(station_->scheduler().counter(5), 0);
     QElapsedTimer quitting;
     quitting.start();
@@ -1304,6 +1346,224 @@ void BeaconingTest::utcObjectTimeOnTheWire()
     ticks(5);
     const QByteArray fixed = kBeacon + "\r" + report(2) + "\r";
     QCOMPARE(pty.read(fixed.size()), fixed);
+}
+
+void BeaconingTest::nothingDueOpensNoChannel()
+{
+    AprsIsServer server;
+    start(overServer(sample(), server.portText()));
+    // F10 with every object off, then an hour of START with the beacon alone on "05".
+    station_->sendObjects();
+    QCOMPARE(log_, QStringList{"Brak aktywnych obiektów: nic do wysłania, kanał nie został "
+                               "otwarty."});
+    QVERIFY(!station_->worker().busy());
+    station_->setStart(true);
+    ticks(60);
+    QTRY_COMPARE(server.connections().size(), 12);
+    // The first connection carries the beacon too: F10 made none of its own.
+    QCOMPARE(server.connections(), QList<QByteArray>(12, login() + kBeacon + "\r\n"));
+    const QStringList told = log_.filter("nic do wysłania");
+    QCOMPARE(told.size(), 1 + 8);
+    QCOMPARE(told[1], idle("Grupa 10 min"));
+    QCOMPARE(told[2], idle("Grupa 15 min"));
+    QCOMPARE(told.last(), idle("Grupy 10, 15, 20, 30, 60 min"));
+    QCOMPARE(log_.count("Serwer APRS-IS: logowanie zweryfikowane."), 12);
+}
+
+void BeaconingTest::verdictsPerFrameOverHttp()
+{
+    HttpSubmitServer server({"200 OK", "403 Invalid passcode", "400 Packet parsing failure"});
+    Configuration c = overSubmitPort(sample(), server.portText());
+    c.objects[1].Timing = "05";
+    c.objects[3].Timing = "10";
+    start(c);
+    QSignalSpy outcomes(station_.get(), &Station::channelOutcome);
+    station_->sendBeacon();
+    station_->sendObjects();
+    QCOMPARE(log_,
+             QStringList({"Ramka „" + kBeacon + "”: przyjęta przez serwer.",
+                          "Ramka „" + report(2) + "”: odrzucona: nieprawidłowe hasło.",
+                          "Ramka „" + report(4) + "”: odrzucona: serwer nie rozpoznał ramki.",
+                          "Serwer 127.0.0.1:" + server.portText() + " nie przyjął 2 z 2 ramek."}));
+    const QList<HttpSubmitServer::Request> requests = server.requests();
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests[0].body, login() + kBeacon);
+    QCOMPARE(requests[1].body, login() + report(2));
+    QCOMPARE(requests[2].body, login() + report(4));
+    QCOMPARE(outcomes.size(), 2);
+    QVERIFY2(outcomes[0][0].toString().startsWith("APRS-IS HTTP: przyjęto 1 ramkę "),
+             qPrintable(outcomes[0][0].toString()));
+    QCOMPARE(outcomes[0][1].toBool(), false);
+    QVERIFY2(outcomes[1][0].toString().startsWith("APRS-IS HTTP: nie wszystko wysłano "),
+             qPrintable(outcomes[1][0].toString()));
+    QCOMPARE(outcomes[1][1].toBool(), true);
+}
+
+void BeaconingTest::killSendsThreeReportsThenSwitchesTheRowOff()
+{
+    AprsIsServer server;
+    Configuration c = overServer(sample(), server.portText());
+    c.objects[1].Timing = "10";
+    start(c);
+    QSignalSpy lines(station_.get(), &Station::lineChanged);
+    QSignalSpy finished(station_.get(), &Station::sendFinished);
+    QSignalSpy status(station_.get(), &Station::killStatusChanged);
+    QVERIFY(station_->killObject(2));
+    QTRY_COMPARE(server.connections().size(), 3);
+    QCOMPARE(server.connections(), QList<QByteArray>(3, login() + killed(2) + "\r"));
+    // Spaced, not waited for: the pauses are recorded.
+    QCOMPARE(pauses_, QList<std::chrono::milliseconds>({31'000ms, 31'000ms}));
+
+    QStringList expected{"Usuwanie obiektu OBJ2 z mapy: 3 raporty co 31 s."};
+    for (int n = 1; n <= 3; ++n)
+        expected += {killed(2), "# taviron test server\n# logresp N0CALL-1 verified, server TEST",
+                     "Serwer APRS-IS: logowanie zweryfikowane.",
+                     QString("Usuwanie obiektu OBJ2: raport %1 z 3 wysłany.").arg(n)};
+    expected += "Obiekt OBJ2 usunięty z mapy (wysłano 3 z 3 raportów); interwał ustawiony na 00, "
+                "zmiana niezapisana.";
+    QCOMPARE(log_, expected);
+    QCOMPARE(finished.size(), 3);
+    for (int n = 0; n < 3; ++n) {
+        QCOMPARE(finished[n][0].value<Station::Sender>(), Station::Sender::Kill);
+        QCOMPARE(finished[n][1].toInt(), n + 1);
+    }
+
+    // The row is switched off as an edit still to be saved.
+    QCOMPARE(station_->configuration().objects[1].Timing, "00");
+    QVERIFY(station_->unsavedChanges());
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines[0][0].toInt(), configurationLine(EntryField::Interval, 2));
+    QCOMPARE(lines[0][1].toString(), "00");
+    QCOMPARE(status.first()[0].toString(), "Usuwanie obiektu OBJ2: raport 1 z 3");
+    QCOMPARE(status.last()[0].toString(), QString());
+    QVERIFY(!station_->killUnderWay());
+}
+
+void BeaconingTest::killReportsCarryTheTimeOfEachSend()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    start(overPort(sample(), pty.slavePath()));
+    station_->setObjectTime(ObjectTime::Utc);
+    clockFollowsPauses_ = true;
+    // 09:05:59, then 10 s before the line and 31 s before the next send, twice.
+    QVERIFY(station_->killObject(4));
+    const QByteArray expected =
+        killed(4, "070905z") + "\r" + killed(4, "070906z") + "\r" + killed(4, "070907z") + "\r";
+    QCOMPARE(pty.read(expected.size()), expected);
+    QCOMPARE(pauses_,
+             QList<std::chrono::milliseconds>({10'000ms, 31'000ms, 10'000ms, 31'000ms, 10'000ms}));
+    // Over the modem F10 logs no frames; the removal tells each send.
+    QCOMPARE(log_.filter("Usuwanie obiektu OBJ4: raport").size(), 3);
+    QCOMPARE(station_->configuration().objects[3].Timing, "00");
+    QVERIFY(serialPortIsFree(pty.slavePath()));
+}
+
+void BeaconingTest::killOverHttpTellsEachVerdict()
+{
+    HttpSubmitServer server({"200 OK", "200 OK", "403 Invalid passcode"});
+    Configuration c = overSubmitPort(sample(), server.portText());
+    c.objects[0].Timing = "05";
+    start(c);
+    QVERIFY(station_->killObject(1));
+    const QString frame = "Ramka „" + killed(1) + "”: ";
+    QCOMPARE(log_.filter("Ramka „"),
+             QStringList({frame + "przyjęta przez serwer.", frame + "przyjęta przez serwer.",
+                          frame + "odrzucona: nieprawidłowe hasło."}));
+    QVERIFY(log_.contains("Usuwanie obiektu OBJ1: raport 3 z 3 niewysłany."));
+    QCOMPARE(log_.last(), "Obiekt OBJ1 usunięty z mapy (wysłano 2 z 3 raportów); interwał "
+                          "ustawiony na 00, zmiana niezapisana.");
+    QCOMPARE(server.requests().size(), 3);
+    QCOMPARE(server.requests()[2].body, login() + killed(1));
+}
+
+void BeaconingTest::killCanBeCancelled()
+{
+    AprsIsServer server;
+    Configuration c = overServer(sample(), server.portText());
+    c.objects[1].Timing = "10";
+    pausesWait_ = true;
+    start(c, "", ChannelWorker::Mode::Thread);
+    QVERIFY(station_->killObject(2));
+    QTRY_VERIFY(log_.contains("Usuwanie obiektu OBJ2: raport 1 z 3 wysłany."));
+    // One at a time.
+    QVERIFY(!station_->killObject(3));
+    QCOMPARE(dialogs_->messages, QStringList{"Usuwanie obiektu OBJ2 z mapy jeszcze trwa."});
+
+    QElapsedTimer cancelling;
+    cancelling.start();
+    station_->cancelKill();
+    QTRY_VERIFY(!station_->killUnderWay());
+    QVERIFY(cancelling.elapsed() < 5000);
+    QCOMPARE(log_.last(),
+             "Usuwanie obiektu OBJ2 przerwane (wysłano 1 z 3 raportów); interwał bez zmian.");
+    QCOMPARE(station_->configuration().objects[1].Timing, "10");
+    QVERIFY(!station_->unsavedChanges());
+    // The worker goes on with the next send.
+    station_->sendBeacon();
+    QTRY_COMPARE(server.connections().size(), 2);
+    QCOMPARE(server.connections(),
+             QList<QByteArray>({login() + killed(2) + "\r", login() + kBeacon + "\r\n"}));
+}
+
+void BeaconingTest::killIsRefused_data()
+{
+    QTest::addColumn<bool>("file");
+    QTest::addColumn<QString>("connoption");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("position");
+    QTest::addColumn<QString>("message");
+
+    const QString position = "5217.14N\\02056.32E";
+    const QString initial =
+        "Obiekt 2 ma teksty początkowe (nazwa lub pozycja) – nie ma czego usuwać z mapy.";
+    const QString nameless = "Obiekt 2 nie ma nazwy – nie ma czego usuwać z mapy.";
+    QTest::addRow("no file") << false << "APRSIS"
+                             << "OBJ2" << position
+                             << "Masz nie zapisane zmiany zapisz zmiany do pliku i powtórz próbę "
+                                "wysłania bikonu";
+    QTest::addRow("no channel") << true << "?"
+                                << "OBJ2" << position
+                                << "Nie wybrano trybu pracy nie mogę kontunuować.";
+    QTest::addRow("no name") << true << "APRSIS"
+                             << "" << position << nameless;
+    QTest::addRow("blanks for a name") << true << "APRSIS"
+                                       << "   " << position << nameless;
+    QTest::addRow("initial name") << true << "APRSIS"
+                                  << "Obiekt 2" << position << initial;
+    QTest::addRow("initial position") << true << "APRSIS"
+                                      << "OBJ2"
+                                      << "Pozycja" << initial;
+}
+
+void BeaconingTest::killIsRefused()
+{
+    QFETCH(bool, file);
+    QFETCH(QString, connoption);
+    QFETCH(QString, name);
+    QFETCH(QString, position);
+    QFETCH(QString, message);
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    Configuration c = overServer(sample(), QString::number(listener.serverPort()));
+    c.connection.connoption = connoption;
+    c.objects[1].O = name;
+    c.objects[1].Pos = position;
+    c.objects[1].Timing = "10";
+    if (file) {
+        start(c);
+    } else {
+        startEmpty();
+        for (int line = 1; line <= kConfigurationLines; ++line)
+            station_->setLine(line, c.line(line));
+    }
+    QVERIFY(!station_->killObject(2));
+    QCOMPARE(dialogs_->messages, QStringList{message});
+    QVERIFY(!station_->worker().busy());
+    QVERIFY(!station_->killUnderWay());
+    QCOMPARE(station_->configuration().objects[1].Timing, "10");
+    QCOMPARE(log_, QStringList());
+    QVERIFY(!listener.waitForNewConnection(0));
 }
 
 QTEST_GUILESS_MAIN(BeaconingTest)

@@ -1,6 +1,7 @@
 #include "beacon/frame_preview.h"
 
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -33,6 +34,7 @@ private slots:
     void objectTime();
     void passcodeNoteOnlyForAprsIs();
     void noChannel();
+    void submitPortSendsFramesWithoutLineEnds();
     void visibleLineEnd_data();
     void visibleLineEnd();
     void text();
@@ -129,6 +131,21 @@ void FramePreviewTest::noChannel()
     }
 }
 
+void FramePreviewTest::submitPortSendsFramesWithoutLineEnds()
+{
+    Configuration c = examples("APRS-IS HTTP");
+    c.station.CallSign = "N0CALL-16"; // fine on APRS-IS, not on the radio
+    c.connection.passcode = "12345";
+    const FramePreview preview = framePreview(c, ObjectTime::Fixed, kNow);
+    QCOMPARE(preview.channel, "APRS-IS HTTP 127.0.0.1:14580");
+    for (const PreviewRow &row : preview.rows)
+        QCOMPARE(row.lineEnd, QByteArray());
+    QCOMPARE(preview.rows[0].warnings, QStringList());
+    QVERIFY(std::any_of(preview.notes.begin(), preview.notes.end(), [](const QString &note) {
+        return note.contains("nie pasuje do znaku N0CALL");
+    }));
+}
+
 void FramePreviewTest::visibleLineEnd_data()
 {
     QTest::addColumn<QByteArray>("lineEnd");
@@ -155,6 +172,7 @@ void FramePreviewTest::text()
     preview.rows.append({"Bikon (F9)", false, true, "N0CALL>APZTAV,WIDE1-1:!x", "\r\n", {}});
     preview.rows.append({"Obiekt 1 (F10)", true, true, "ab", "\r", {"Pozycja: zła.", "Inna."}});
     preview.rows.append({"Obiekt 2 (F10)", true, false, "a", "\r", {}});
+    preview.rows.append({"Obiekt 3 (F10)", true, true, "abc", "", {}});
     QCOMPARE(previewText(preview),
              QStringLiteral("Kanał: APRS-IS 127.0.0.1:14580\n"
                             "! Uwaga: pierwsza.\n"
@@ -171,6 +189,10 @@ void FramePreviewTest::text()
                             "Obiekt 2 (F10): nieaktywny (00) – F10 go nie wyśle, 1 bajt + koniec "
                             "linii <CR>\n"
                             "a<CR>\n"
+                            "  bez uwag\n"
+                            "\n"
+                            "Obiekt 3 (F10): aktywny, 3 bajty bez końca linii\n"
+                            "abc\n"
                             "  bez uwag"));
 }
 

@@ -1,6 +1,7 @@
 #include "aprs_is_server.h"
 #include "beacon/station.h"
 #include "config/config_file.h"
+#include "login_text.h"
 #include "recording_dialogs.h"
 #include "test_files.h"
 
@@ -98,7 +99,7 @@ void SoakTest::weekOfMinuteTicks()
         for (const int group : Scheduler::kGroups) {
             if (minute % group != 0)
                 continue;
-            QByteArray connection = "user N0CALL-1 pass 13023 \r\n";
+            QByteArray connection = expectedLogin("N0CALL-1", "13023");
             for (int entry = 0; entry < Scheduler::kEntries; ++entry) {
                 if (kIntervals[entry].toInt() == group) {
                     connection += frameOf(entry) + "\r\n";

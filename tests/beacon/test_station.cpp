@@ -365,7 +365,8 @@ void StationTest::startUpSignalsInOrder()
              (QStringList{
                  "caption " + captionOf(Station::Caption::Start, QString()),
                  "title",
-                 "ports ,COM1,COM3 / ,COM1,COM3,APRSIS,KISS-TCP 127.0.0.1:8001,KISS COM1,KISS COM3",
+                 "ports ,COM1,COM3 / ,COM1,COM3,APRSIS,APRS-IS HTTP,KISS-TCP 127.0.0.1:8001,KISS "
+                 "COM1,KISS COM3",
                  "entries SP5ŁÓD-9",
                  "row 1 grey",
                  "row 2 plain",
@@ -382,11 +383,11 @@ void StationTest::portListsFollowThePlatform_data()
     QTest::addColumn<QStringList>("rsoption");
     QTest::addColumn<QStringList>("connoption");
     QTest::addRow("none") << QStringList{} << QStringList{""}
-                          << QStringList{"", "APRSIS", "KISS-TCP 127.0.0.1:8001"};
-    QTest::addRow("two")
-        << QStringList{"COM1", "COM3"} << QStringList{"", "COM1", "COM3"}
-        << QStringList{"",          "COM1",     "COM3", "APRSIS", "KISS-TCP 127.0.0.1:8001",
-                       "KISS COM1", "KISS COM3"};
+                          << QStringList{"", "APRSIS", "APRS-IS HTTP", "KISS-TCP 127.0.0.1:8001"};
+    QTest::addRow("two") << QStringList{"COM1", "COM3"} << QStringList{"", "COM1", "COM3"}
+                         << QStringList{"",          "COM1",         "COM3",
+                                        "APRSIS",    "APRS-IS HTTP", "KISS-TCP 127.0.0.1:8001",
+                                        "KISS COM1", "KISS COM3"};
 }
 
 void StationTest::portListsFollowThePlatform()
@@ -436,11 +437,11 @@ void StationTest::portsFoundAfterStartUp()
     QCOMPARE(lists.count(), 2);
     QCOMPARE(lists.at(0).at(0).toStringList(), QStringList{""});
     QCOMPARE(lists.at(0).at(1).toStringList(),
-             (QStringList{"", "APRSIS", "KISS-TCP 127.0.0.1:8001"}));
+             (QStringList{"", "APRSIS", "APRS-IS HTTP", "KISS-TCP 127.0.0.1:8001"}));
     QCOMPARE(lists.at(1).at(0).toStringList(), (QStringList{"", "COM1", "COM3"}));
     QCOMPARE(lists.at(1).at(1).toStringList(),
-             (QStringList{"", "COM1", "COM3", "APRSIS", "KISS-TCP 127.0.0.1:8001", "KISS COM1",
-                          "KISS COM3"}));
+             (QStringList{"", "COM1", "COM3", "APRSIS", "APRS-IS HTTP", "KISS-TCP 127.0.0.1:8001",
+                          "KISS COM1", "KISS COM3"}));
     // Only the lists changed.
     QCOMPARE(station.currentFile(), file);
     QVERIFY(!station.unsavedChanges());

@@ -1,6 +1,7 @@
 #include "aprs_is_server.h"
 #include "beacon/station.h"
 #include "config/config_file.h"
+#include "login_text.h"
 #include "pty_pair.h"
 #include "recording_dialogs.h"
 #include "sample_station.h"
@@ -16,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kLogin = "user N0CALL-1 pass 13023 \r\n";
+const QByteArray kLogin = expectedLogin("N0CALL-1", "13023");
 const QByteArray kBeacon = "N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-Home";
 
 Configuration sample()

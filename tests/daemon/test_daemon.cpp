@@ -1,5 +1,6 @@
 #include "aprs_is_server.h"
 #include "config/config_file.h"
+#include "login_text.h"
 #include "pty_pair.h"
 #include "sample_station.h"
 #include "test_files.h"
@@ -31,7 +32,7 @@ QByteArray report(int n)
 
 QByteArray login()
 {
-    return "user N0CALL-1 pass " + kPasscode + " \r\n";
+    return expectedLogin("N0CALL-1", kPasscode);
 }
 
 // The beacon every five minutes, the objects switched off, no channel chosen.
@@ -299,6 +300,14 @@ void DaemonTest::cannotStart_data()
     QTest::addRow("unknown option")
         << "station.conf"
         << "APRSIS" << QByteArray() << QStringList{"--daemon"} << QByteArray("daemon");
+    QTest::addRow("kill an object the file does not have")
+        << "station.conf"
+        << "APRSIS" << QByteArray() << QStringList{"--kill", "NOSUCH"}
+        << QByteArray("nie ma obiektu „NOSUCH”");
+    QTest::addRow("kill and once")
+        << "station.conf"
+        << "APRSIS" << QByteArray() << QStringList{"--kill", "OBJ1", "--once"}
+        << QByteArray("Opcji --kill nie łączy się z --once");
     QTest::addRow("bad minute") << "station.conf"
                                 << "APRSIS" << QByteArray("60s") << QStringList()
                                 << QByteArray("TAVIROND_MINUTE_MS=\"60s\"");

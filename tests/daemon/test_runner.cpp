@@ -1,15 +1,19 @@
+#include "aprs_is_server.h"
 #include "config/config_file.h"
+#include "login_text.h"
 #include "runner.h"
 #include "sample_station.h"
 #include "test_files.h"
 #include "version.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <csignal>
 #include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -43,6 +47,10 @@ private slots:
     void ticksReachTheScheduler();
     void hangupComposesAnewAndStopEnds();
     void refusedSpeedFailsTheSingleSendAtOnce();
+    void killOnTheCommandLine_data();
+    void killOnTheCommandLine();
+    void killExitStatus_data();
+    void killExitStatus();
 
 private:
     std::unique_ptr<Runner> makeRunner(const Configuration &configuration, Runner::Options options);
@@ -50,6 +58,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     QByteArray log_;
     QByteArray output_;
+    QList<std::chrono::milliseconds> pauses_;
 };
 
 void RunnerTest::init()
@@ -58,6 +67,7 @@ void RunnerTest::init()
     QVERIFY(dir_->isValid());
     log_.clear();
     output_.clear();
+    pauses_.clear();
 }
 
 void RunnerTest::cleanup()
@@ -80,6 +90,12 @@ std::unique_ptr<Runner> RunnerTest::makeRunner(const Configuration &configuratio
     };
     setup.writeOutput = [this](const QByteArray &bytes) {
         output_ += bytes;
+    };
+    setup.seams.aprsIs.connect = 2s;
+    setup.seams.aprsIs.silence = 2s;
+    setup.seams.pause = [this](const Interrupt &, std::chrono::milliseconds pause) {
+        pauses_.append(pause);
+        return true;
     };
     return std::make_unique<Runner>(options, setup);
 }
@@ -295,6 +311,120 @@ void RunnerTest::refusedSpeedFailsTheSingleSendAtOnce()
     QCOMPARE(log_.count(refusal), 2);
     QVERIFY2(log_.endsWith("Wysyłanie jednorazowe zakończone: nie wszystko wysłano.\n"),
              log_.constData());
+}
+
+void RunnerTest::killOnTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status"); // -1: it runs
+    QTest::addColumn<QByteArray>("log");
+
+    QTest::addRow("a name") << QStringList{"--kill", "OBJ2"} << -1 << QByteArray();
+    QTest::addRow("with a config")
+        << QStringList{"--config", "/etc/t.conf", "--kill=OBJ2"} << -1 << QByteArray();
+    QTest::addRow("no name") << QStringList{"--kill"} << 2 << QByteArray("kill");
+    QTest::addRow("blank name") << QStringList{"--kill", " "} << 2
+                                << QByteArray("--kill wymaga nazwy obiektu");
+    QTest::addRow("with --once") << QStringList{"--kill", "OBJ2", "--once"} << 2
+                                 << QByteArray("nie łączy się z --once ani z --dry-run");
+    QTest::addRow("with --dry-run") << QStringList{"--dry-run", "--kill", "OBJ2"} << 2
+                                    << QByteArray("nie łączy się z --once ani z --dry-run");
+}
+
+void RunnerTest::killOnTheCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, log);
+    Runner::Setup setup;
+    setup.writeLog = [this](const QByteArray &line) {
+        log_ += line;
+    };
+    const Runner::Parsed parsed =
+        Runner::parseArguments(QStringList{"tavirond"} + arguments, setup);
+    if (status < 0) {
+        QVERIFY(parsed.options);
+        QCOMPARE(parsed.options->kill, "OBJ2");
+        QVERIFY(!parsed.options->once && !parsed.options->dryRun);
+        QCOMPARE(log_, QByteArray());
+        return;
+    }
+    QVERIFY(!parsed.options);
+    QCOMPARE(parsed.status, status);
+    QVERIFY2(log_.contains(log), log_.constData());
+}
+
+void RunnerTest::killExitStatus_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("serverListens");
+    QTest::addColumn<int>("status"); // from start() at once, or else from finished()
+    QTest::addColumn<bool>("atOnce");
+    QTest::addColumn<QByteArray>("log");
+
+    QTest::addRow("all three sent") << "OBJ2" << true << Runner::kSuccess << false
+                                    << QByteArray("Usuwanie obiektu zakończone: wszystko wysłano.");
+    QTest::addRow("name with blanks around")
+        << " OBJ2 " << true << Runner::kSuccess << false << QByteArray("raport 3 z 3 wysłany");
+    QTest::addRow("server unreachable")
+        << "OBJ2" << false << Runner::kSendFailed << false
+        << QByteArray("Usuwanie obiektu zakończone: nie wszystko wysłano.");
+    QTest::addRow("no such object")
+        << "OBJ9" << true << Runner::kCannotStart << true << QByteArray("nie ma obiektu „OBJ9”");
+    QTest::addRow("initial texts") << "Obiekt 3" << true << Runner::kCannotStart << true
+                                   << QByteArray("Obiekt 3 ma teksty początkowe");
+}
+
+void RunnerTest::killExitStatus()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, serverListens);
+    QFETCH(int, status);
+    QFETCH(bool, atOnce);
+    QFETCH(QByteArray, log);
+
+    std::optional<AprsIsServer> server;
+    QString port;
+    {
+        QTcpServer probe; // a port nobody listens on once it is closed again
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = QString::number(probe.serverPort());
+    }
+    if (serverListens) {
+        server.emplace();
+        port = server->portText();
+    }
+    Configuration c = sample();
+    c.connection.connoption = "APRSIS";
+    c.connection.ipoption = "127.0.0.1";
+    c.connection.portoption = port;
+    c.objects[2].O = "Obiekt 3";
+    Runner::Options options;
+    options.kill = name;
+    const auto runner = makeRunner(c, options);
+    QVERIFY(runner);
+    QSignalSpy finished(runner.get(), &Runner::finished);
+    const std::optional<int> started = runner->start();
+    QCOMPARE(started.has_value(), atOnce);
+    if (atOnce) {
+        QCOMPARE(*started, status);
+    } else {
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished[0][0].toInt(), status);
+        QCOMPARE(pauses_, QList<std::chrono::milliseconds>({31'000ms, 31'000ms}));
+    }
+    QVERIFY2(log_.contains(log), log_.constData());
+    if (server) {
+        const QList<QByteArray> expected =
+            atOnce ? QList<QByteArray>()
+                   : QList<QByteArray>(3, expectedLogin("N0CALL-1", "24680") +
+                                              "N0CALL-1>APZTAV,WIDE1-1:;OBJ2     "
+                                              "_111111z5217.14N\\02056.32Er145.600MHz\r");
+        QTRY_COMPARE(server->connections(), expected);
+    }
+    // The runner never writes the file: it says so instead.
+    if (!atOnce)
+        QVERIFY2(log_.contains("pozostaje bez zmian"), log_.constData());
 }
 
 QTEST_GUILESS_MAIN(RunnerTest)

@@ -1,3 +1,4 @@
+#include "login_text.h"
 #include "scripted_server.h"
 #include "transport/aprs_is.h"
 #include "transport/channel_worker.h"
@@ -43,7 +44,7 @@ constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250,
 
 const QByteArray kGreeting = "# aprsc 2.1.10-gd72a17c\r\n";
 const QByteArray kLogresp = "# logresp N0CALL-1 unverified, server T2TEST\r\n";
-const QByteArray kLogin = "user N0CALL-1 pass  \r\n";
+const QByteArray kLogin = expectedLogin("N0CALL-1", "");
 const QByteArray kBeacon = "N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-Home station\r\n";
 // Generous: only a wait that does not end at all goes past it.
 constexpr qint64 kHangBoundMs = 5000;
@@ -78,14 +79,20 @@ void AprsIsTest::loginLine_data()
     QTest::addColumn<QString>("passcode");
     QTest::addColumn<QByteArray>("line");
 
+    // The version is the build's; with it the line names the program to the server.
+    const QByteArray vers = " vers Taviron " + QByteArray(kTavironVersion) + "\r\n";
     QTest::addRow("with passcode") << "N0CALL-1"
-                                   << "12345" << QByteArray("user N0CALL-1 pass 12345 \r\n");
+                                   << "12345"
+                                   << "user N0CALL-1 pass 12345" + vers;
     QTest::addRow("empty passcode") << "N0CALL-1"
-                                    << "" << QByteArray("user N0CALL-1 pass  \r\n");
+                                    << ""
+                                    << "user N0CALL-1 pass " + vers;
     QTest::addRow("texts unchanged") << " sp9abc "
-                                     << "-1" << QByteArray("user  sp9abc  pass -1 \r\n");
+                                     << "-1"
+                                     << "user  sp9abc  pass -1" + vers;
     QTest::addRow("UTF-8") << "SP9ŁÓDŹ"
-                           << "ą" << QByteArray("user SP9ŁÓDŹ pass ą \r\n");
+                           << "ą"
+                           << "user SP9ŁÓDŹ pass ą" + vers;
 }
 
 void AprsIsTest::loginLine()
@@ -116,8 +123,8 @@ void AprsIsTest::exchange_data()
         << usual << "" << QList<QByteArray>{kBeacon} << kLogin + kBeacon
         << QList<QByteArray>{kLogin} << kGreeting + kLogresp;
     QTest::addRow("objects, passcode")
-        << usual << "12345" << objects << "user N0CALL-1 pass 12345 \r\n" + objects.join()
-        << QList<QByteArray>{"user N0CALL-1 pass 12345 \r\n"} << kGreeting + kLogresp;
+        << usual << "12345" << objects << expectedLogin("N0CALL-1", "12345") + objects.join()
+        << QList<QByteArray>{expectedLogin("N0CALL-1", "12345")} << kGreeting + kLogresp;
     QTest::addRow("no lines: login all the same")
         << usual << "" << QList<QByteArray>{} << kLogin << QList<QByteArray>{kLogin}
         << kGreeting + kLogresp;

@@ -1,3 +1,4 @@
+#include "login_text.h"
 #include "pty_pair.h"
 #include "scripted_server.h"
 #include "transport/channel.h"
@@ -80,6 +81,10 @@ void ChannelTest::selection_data()
                             << "";
     QTest::addRow("lower case") << "aprsis" << K::Serial << true << "aprsis"
                                 << "";
+    QTest::addRow("APRS-IS HTTP") << "APRS-IS HTTP" << K::AprsIsHttp << true << "APRS-IS HTTP"
+                                  << "";
+    QTest::addRow("HTTP in lower case") << "aprs-is http" << K::Serial << true << "aprs-is http"
+                                        << "";
     QTest::addRow("blank before") << " APRSIS" << K::Serial << true << " APRSIS"
                                   << "";
     QTest::addRow("port") << "ttyUSB0" << K::Serial << true << "ttyUSB0"
@@ -157,7 +162,7 @@ void ChannelTest::serverOutcomes_data()
     QTest::addColumn<int>("handedOver");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QByteArray>("received"); // what the server must have received
-    const QByteArray login = "user N0CALL-1 pass 12345 \r\n";
+    const QByteArray login = expectedLogin("N0CALL-1", "12345");
     using O = ChannelResult::Outcome;
     QTest::addRow("sent") << QList<Step>{send("# hi\r\n"), expect(login), send("# ok\r\n"),
                                          expect(kLine + "\r\n" + kLine + "\r\n")}
