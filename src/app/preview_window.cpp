@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -38,9 +39,12 @@ PreviewWindow::PreviewWindow(Station &station, QWidget *parent)
     text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     text->setFont(fixed);
+    // Room for a whole line of a frame by preference; on a small screen a narrower window,
+    // its lines wrapped, leaves the main window's fields in view.
     const QFontMetrics metrics(fixed);
-    text->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('x')) * 90,
-                         metrics.lineSpacing() * 30);
+    const int column = metrics.horizontalAdvance(QLatin1Char('x'));
+    text->setMinimumSize(column * 44, metrics.lineSpacing() * 12);
+    preferredText_ = QSize(column * 90, metrics.lineSpacing() * 30);
 
     utcTime = new QCheckBox(QStringLiteral("Czas UTC w obiektach (zamiast stałego 111111z)"));
     utcTime->setObjectName(QStringLiteral("utcTime"));
@@ -60,6 +64,8 @@ PreviewWindow::PreviewWindow(Station &station, QWidget *parent)
     converted->setObjectName(QStringLiteral("converted"));
     converted->setFont(fixed);
     converted->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // What was understood can be long: it wraps rather than widen the window.
+    converted->setWordWrap(true);
     targetRow = new QComboBox;
     targetRow->setObjectName(QStringLiteral("targetRow"));
     targetRow->addItem(QStringLiteral("Bikon"));
@@ -102,6 +108,12 @@ PreviewWindow::PreviewWindow(Station &station, QWidget *parent)
     utcTime->setChecked(station_.objectTime() == ObjectTime::Utc);
     convert();
     refresh();
+    resize(preferredSize());
+}
+
+QSize PreviewWindow::preferredSize() const
+{
+    return sizeHint() + preferredText_ - text->minimumSize();
 }
 
 void PreviewWindow::refresh()
@@ -122,8 +134,9 @@ void PreviewWindow::convert()
         aprsPositionFrom(input, table->currentData().toString().at(0));
     position_ = result.ok() ? result.text : QString();
     converted->setText(input.trimmed().isEmpty() ? QString()
-                       : result.ok()             ? result.text
-                                                 : result.error);
+                       : result.ok()
+                           ? QStringLiteral("%1  (%2)").arg(result.text, result.understood)
+                           : result.error);
     putIn->setEnabled(result.ok());
 }
 
@@ -134,27 +147,58 @@ void PreviewWindow::putPosition()
     station_.setLine(configurationLine(EntryField::Position, targetRow->currentIndex()), position_);
 }
 
-QPoint PreviewWindow::besidePosition(const QRect &main, const QSize &size, const QRect &screen)
+QRect PreviewWindow::placement(const QRect &main, const QRect &keep, const QSize &preferred,
+                               const QSize &minimum, const QRect &screen)
 {
     constexpr int kGap = 8;
-    int x = main.right() + 1 + kGap;
-    if (x + size.width() - 1 > screen.right()) {
-        x = main.left() - kGap - size.width();
-        if (x < screen.left())
-            x = std::max(screen.left(), screen.right() + 1 - size.width());
+    const int height = std::min(preferred.height(), screen.height());
+    const int width = std::min(preferred.width(), screen.width());
+    // Level with the main window, within the screen.
+    const auto level = [&](int x, int w) {
+        const int y = std::clamp(main.top(), screen.top(),
+                                 std::max(screen.top(), screen.bottom() + 1 - height));
+        return QRect(x, y, w, height);
+    };
+    // Beside the main window, then beside the fields and the log over the right-hand column,
+    // as wide as preferred or as the room there allows.
+    for (const int from : {main.right() + 1 + kGap, keep.right() + 1 + kGap}) {
+        const int room = screen.right() + 1 - from;
+        if (room >= minimum.width())
+            return level(from, std::min(width, room));
+        if (from == main.right() + 1 + kGap) {
+            const int left = main.left() - kGap - screen.left();
+            if (left >= minimum.width()) {
+                const int w = std::min(width, left);
+                return level(main.left() - kGap - w, w);
+            }
+        }
     }
-    const int y = std::clamp(main.top(), screen.top(),
-                             std::max(screen.top(), screen.bottom() + 1 - size.height()));
-    return {x, y};
+    // Below or above the main window, as tall as the room allows.
+    const int x =
+        std::clamp(main.left(), screen.left(), std::max(screen.left(), screen.right() + 1 - width));
+    const int below = screen.bottom() + 1 - (main.bottom() + 1 + kGap);
+    if (below >= minimum.height())
+        return QRect(x, main.bottom() + 1 + kGap, width, std::min(height, below));
+    const int above = main.top() - kGap - screen.top();
+    if (above >= minimum.height()) {
+        const int h = std::min(height, above);
+        return QRect(x, main.top() - kGap - h, width, h);
+    }
+    // No room anywhere: at the screen's right-hand edge.
+    return level(std::max(screen.left(), screen.right() + 1 - width), width);
 }
 
-void PreviewWindow::placeBeside(const QWidget *main)
+void PreviewWindow::placeBeside(const QWidget *main, const QRect &keep)
 {
     const QScreen *screen = main->screen();
     if (!screen)
         return;
-    move(
-        besidePosition(main->frameGeometry(), frameGeometry().size(), screen->availableGeometry()));
+    // The window manager's frame around the window counts in the room it takes.
+    const QSize frame = frameGeometry().size() - size();
+    const QRect place = placement(main->frameGeometry(), keep, preferredSize() + frame,
+                                  minimumSizeHint() + frame, screen->availableGeometry());
+    resize(place.size() - frame);
+    move(place.topLeft());
 }
 
 void PreviewWindow::showEvent(QShowEvent *event)
@@ -162,6 +206,16 @@ void PreviewWindow::showEvent(QShowEvent *event)
     refresh();
     clockTimer_->start();
     QWidget::showEvent(event);
+}
+
+void PreviewWindow::keyPressEvent(QKeyEvent *event)
+{
+    // As a dialog does: Escape that no field took for itself closes the window.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PreviewWindow::hideEvent(QHideEvent *event)

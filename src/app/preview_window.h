@@ -20,12 +20,16 @@ class PreviewWindow : public QWidget {
 public:
     explicit PreviewWindow(Station &station, QWidget *parent = nullptr);
 
-    // Places the window beside `main`, on the screen it is on.
-    void placeBeside(const QWidget *main);
-    // Where a window of `size` goes beside `main` within `screen`: right of it, else left
-    // of it, else at the screen's right edge over the main window's right-hand side (the
-    // operation settings), so that the station and object fields stay in view.
-    static QPoint besidePosition(const QRect &main, const QSize &size, const QRect &screen);
+    // Places the window beside `main`, on the screen it is on, keeping `keep` (the part of
+    // the main window being edited, in screen coordinates) in view where the screen allows.
+    void placeBeside(const QWidget *main, const QRect &keep);
+    // Where a window that would rather be `preferred` and can be as small as `minimum` goes
+    // within `screen`, all in screen coordinates with frames: right of `main`, else left of
+    // it, else right of `keep` (over the main window's operation settings), narrowed to the
+    // room there; else below or above `main`, lowered to the room there; else at the
+    // screen's right-hand edge.
+    static QRect placement(const QRect &main, const QRect &keep, const QSize &preferred,
+                           const QSize &minimum, const QRect &screen);
 
     QPlainTextEdit *text;
     QCheckBox *utcTime;
@@ -37,16 +41,20 @@ public:
 
     // Shows the preview again when it has changed.
     void refresh();
+    // The size it would rather have: a whole frame line wide, thirty lines high.
+    QSize preferredSize() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void convert();
     void putPosition();
 
     Station &station_;
-    QString position_; // the converted text, empty when the input is refused
+    QString position_;    // the converted text, empty when the input is refused
+    QSize preferredText_; // the text's size by preference
     QTimer *clockTimer_;
 };

@@ -9,10 +9,8 @@
 #include <QApplication>
 #include <QIcon>
 #include <QIconEngine>
-#include <QLibraryInfo>
 #include <QPainter>
 #include <QTimer>
-#include <QTranslator>
 #include <QWidget>
 #include <system_error>
 #include <thread>
@@ -149,19 +147,4 @@ QIcon programIcon()
     if (QIcon::hasThemeIcon(name))
         return QIcon::fromTheme(name);
     return drawnIcon();
-}
-
-QStringList installQtTranslations(QCoreApplication &application)
-{
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    QStringList installed;
-    for (const QString &name : {QStringLiteral("qtbase_pl"), QStringLiteral("qtserialport_pl")}) {
-        auto *translator = new QTranslator(&application);
-        if (translator->load(name, folder) && QCoreApplication::installTranslator(translator)) {
-            installed << name;
-        } else {
-            delete translator;
-        }
-    }
-    return installed;
 }

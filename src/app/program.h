@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/qt_translations.h"
+
 #include <QList>
 #include <QSize>
 #include <QStringList>
@@ -8,7 +10,6 @@
 class QApplication;
 class QCoreApplication;
 class QIcon;
-
 class QWidget;
 
 // The program's start: the application object, the main window with its start-up, the
@@ -32,9 +33,3 @@ void useProgramIcon();
 
 // Calls `call` once, when the event loop turns after the first paint of `widget`.
 void whenFirstPainted(QWidget *widget, std::function<void()> call);
-
-// Installs Qt's Polish translations of its own texts (file dialogs, standard buttons, the
-// reasons it gives when a file, a connection or a serial port fails) from Qt's translations
-// folder, and returns the names of those it found. The program's own texts are not Qt's
-// and stay as they are.
-QStringList installQtTranslations(QCoreApplication &application);

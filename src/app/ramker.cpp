@@ -1,11 +1,13 @@
 #include "ramker.h"
 
 #include "antenna.h"
+#include "beacon/feedback.h"
 #include "hints.h"
 #include "preview_window.h"
 #include "texts.h"
 #include "validators.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QCompleter>
@@ -24,6 +26,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -44,25 +47,44 @@ const QStringList &pathItems()
 
 // Shows `value` in a control. The session holds the value already, so the change handling
 // this runs finds nothing changed. A combo box selects the item with exactly this text if
-// there is one, and otherwise shows the text with no item selected.
+// there is one, and otherwise shows the text with no item selected. A text longer than the
+// field shows its start.
 void place(QWidget *control, const QString &value)
 {
     if (auto *edit = qobject_cast<QLineEdit *>(control)) {
-        if (edit->text() != value)
+        if (edit->text() != value) {
             edit->setText(value);
+            edit->setCursorPosition(0);
+        }
         return;
     }
     auto *combo = static_cast<QComboBox *>(control);
     if (const int index = combo->findText(value); index >= 0) {
         combo->setCurrentIndex(index);
-        return;
+    } else {
+        {
+            // No item selected would show an empty text for a moment.
+            const QSignalBlocker blocker(combo);
+            combo->setCurrentIndex(-1);
+        }
+        combo->setEditText(value);
     }
-    {
-        // No item selected would show an empty text for a moment.
-        const QSignalBlocker blocker(combo);
-        combo->setCurrentIndex(-1);
-    }
-    combo->setEditText(value);
+    combo->lineEdit()->setCursorPosition(0);
+}
+
+// The width the popup list of `combo` needs for its longest item, at most the screen's.
+int popupWidthFor(const QComboBox *combo)
+{
+    const QFontMetrics metrics = combo->view()->fontMetrics();
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(combo->itemText(i)));
+    // The item's margins and a scroll bar.
+    widest += metrics.averageCharWidth() * 4 +
+              combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, combo);
+    if (const QScreen *screen = combo->screen())
+        widest = std::min(widest, screen->availableGeometry().width());
+    return std::max(widest, combo->width());
 }
 
 // Replaces the list of a combo box and keeps the text it shows, without change handling.
@@ -75,6 +97,47 @@ void replaceItems(QComboBox *combo, const QStringList &items)
     combo->setCurrentIndex(combo->findText(shown));
     combo->setEditText(shown);
 }
+
+// A list of ports and channels: names such as "KISS-TCP 127.0.0.1:8001" or
+// /dev/serial/by-id/... are longer than the field, so the popup list takes the width of the
+// longest, and the field's tooltip shows its whole text while it does not fit.
+class PortComboBox : public QComboBox {
+public:
+    PortComboBox()
+    {
+        connect(this, &QComboBox::editTextChanged, this, &PortComboBox::showWholeText);
+        // A name picked from the list shows its start, which tells the names apart.
+        connect(this, &QComboBox::currentIndexChanged, this, [this] {
+            if (lineEdit())
+                lineEdit()->setCursorPosition(0);
+        });
+    }
+
+    void showPopup() override
+    {
+        view()->setTextElideMode(Qt::ElideRight);
+        view()->setMinimumWidth(popupWidthFor(this));
+        QComboBox::showPopup();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QComboBox::resizeEvent(event);
+        showWholeText(currentText());
+    }
+
+private:
+    void showWholeText(const QString &text)
+    {
+        QLineEdit *edit = lineEdit();
+        if (!edit)
+            return;
+        const bool fits = edit->fontMetrics().horizontalAdvance(text) <
+                          edit->contentsRect().width() - edit->fontMetrics().averageCharWidth();
+        edit->setToolTip(fits ? QString() : text);
+    }
+};
 
 QGroupBox *group(const QString &title, QLayout *layout)
 {
@@ -138,8 +201,9 @@ void TRamker::buildControls()
     // he types. QComboBox::setLineEdit() would build a completer for a line edit without
     // one; this placeholder stands in while each line edit is handed over, and goes again.
     QCompleter noCompletion;
-    const auto combo = [&noCompletion](const char *name, const QStringList &items, int width) {
-        auto *c = new QComboBox;
+    const auto combo = [&noCompletion](const char *name, const QStringList &items, int width,
+                                       bool ports = false) {
+        QComboBox *c = ports ? new PortComboBox : new QComboBox;
         c->setObjectName(QString::fromLatin1(name));
         // Editable through its own line edit: unlike setEditable(), this leaves the popup
         // list to be built when it is first opened, which keeps start-up quick.
@@ -192,7 +256,7 @@ void TRamker::buildControls()
     auto *objects = group(QStringLiteral("Definicje obiektów"), objectsLayout);
 
     // Device programming.
-    rsoption = combo("rsoption", {QString()}, pathWidth);
+    rsoption = combo("rsoption", {QString()}, pathWidth, true);
     showText(rsoption, QStringLiteral("?"));
     writebtn = new QPushButton(QStringLiteral("Zapis"));
     writebtn->setObjectName(QStringLiteral("writebtn"));
@@ -220,7 +284,7 @@ void TRamker::buildControls()
     passcode->setEchoMode(QLineEdit::Password);
     passcode->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
     passcode->setValidator(new UpperCaseValidator(passcode));
-    connoption = combo("connoption", {QStringLiteral("APRSIS")}, pathWidth);
+    connoption = combo("connoption", {QStringLiteral("APRSIS")}, pathWidth, true);
     showText(connoption, QStringLiteral("?"));
     pspeed = combo("pspeed", {"115200", "57600", "38400", "9600", "4800", "2400", "1200", "300"},
                    pathWidth);
@@ -291,24 +355,27 @@ void TRamker::buildControls()
     StatusBar1->setSizeGripEnabled(false);
     // Fixed sizes, so that a longer text never widens the fixed-size window, and a new text
     // every second (the next send) repaints the field alone instead of laying the window out
-    // again; the whole text is in the tooltip.
-    const auto statusField = [&](const char *name, const QString &widest) {
+    // again: each as wide as the widest text it can get. The whole text is in the tooltip.
+    const auto statusField = [&](const char *name, const QStringList &forms) {
         auto *field = new QLabel;
         field->setObjectName(QString::fromLatin1(name));
-        field->setFixedSize(metrics.horizontalAdvance(widest) + metrics.averageCharWidth() * 2,
-                            std::max(field->sizeHint().height(), metrics.height()));
+        const QFontMetrics fieldMetrics = field->fontMetrics();
+        int widest = 0;
+        for (const QString &form : forms)
+            widest = std::max(widest, fieldMetrics.horizontalAdvance(form));
+        field->setFixedSize(widest + fieldMetrics.averageCharWidth() * 2,
+                            std::max(field->sizeHint().height(), fieldMetrics.height()));
         StatusBar1->addPermanentWidget(field);
         return field;
     };
-    StatusOutcome =
-        statusField("StatusOutcome", QStringLiteral("APRS-IS: NIEZWERYFIKOWANO 00:00:00"));
-    StatusNext =
-        statusField("StatusNext", QStringLiteral("Następna: bikon, obiekt 1, obiekt 2 za 00:00"));
+    StatusOutcome = statusField("StatusOutcome", outcomeSummaryForms());
+    StatusNext = statusField("StatusNext", nextSendForms());
     auto *panelLayout = new QVBoxLayout(Panel1);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->addWidget(StatusBar1);
 
     auto *left = new QVBoxLayout;
+    editingColumn_ = left;
     left->addWidget(station);
     left->addWidget(objects);
     left->addWidget(log);
@@ -612,9 +679,15 @@ void TRamker::MenuItem17Click()
     preview_->show();
     // Placed once its size is settled; later it stays where the operator put it.
     if (first)
-        preview_->placeBeside(this);
+        preview_->placeBeside(this, editingArea());
     preview_->raise();
     preview_->activateWindow();
+}
+
+QRect TRamker::editingArea() const
+{
+    const QRect area = editingColumn_->geometry();
+    return QRect(centralWidget()->mapToGlobal(area.topLeft()), area.size());
 }
 
 void TRamker::MenuItem18Click()

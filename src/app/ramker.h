@@ -8,6 +8,7 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QLayout;
 class PreviewWindow;
 class QLineEdit;
 class QPlainTextEdit;
@@ -35,6 +36,10 @@ public:
 
     // The frame preview window; null until "Podgląd ramek" first opened it.
     PreviewWindow *previewWindow() const { return preview_; }
+
+    // The station and object fields with the log below them, in screen coordinates: what
+    // the preview leaves in view where the screen allows.
+    QRect editingArea() const;
 
     // The control that shows line `line` (1 to 36) of the configuration.
     QWidget *lineControl(int line) const { return lineControls_[line - 1]; }
@@ -129,6 +134,7 @@ private:
 
     Station &station_;
     PreviewWindow *preview_ = nullptr; // made when first asked for
+    QLayout *editingColumn_ = nullptr;
     std::array<QWidget *, kConfigurationLines> lineControls_{};
     std::array<bool, kObjectCount> rowGreyed_{};
     bool titleShown_ = false;

@@ -5,6 +5,8 @@
 namespace {
 // A live object's mark; with the fixed time stamp the same entries always give the same frame.
 constexpr char kLiveObjectMark = '*';
+// The window's object rows, "Obiekt 1" to "Obiekt 5" at first.
+constexpr char kLastObjectRow = '5';
 constexpr char kKilledObjectMark = '_';
 
 Frame objectReport(const QString &callSign, const ObjectEntry &object, char mark)
@@ -79,4 +81,36 @@ Frame withObjectTime(const Frame &frame, const QByteArray &stamp)
         return stamped;
     }
     return frame;
+}
+
+QStringList placeholderFields(const Frame &frame)
+{
+    QStringList fields;
+    if (frame.source == kCallSignPlaceholder)
+        fields.append(QStringLiteral("znak stacji"));
+    if (frame.path == kPathPlaceholder)
+        fields.append(QStringLiteral("ścieżka"));
+    const QByteArray &information = frame.information;
+    qsizetype position = -1;
+    bool placeholderName = false;
+    if (information.startsWith('!')) {
+        position = 1;
+    } else if (information.startsWith(';')) {
+        const QByteArray name = information.mid(1, kObjectNameLength).trimmed();
+        const QByteArray prefix(kObjectNamePlaceholder);
+        placeholderName = name.size() == prefix.size() + 1 && name.startsWith(prefix) &&
+                          name.back() >= '1' && name.back() <= kLastObjectRow;
+        // The position follows the mark and the 7-byte time stamp behind the name.
+        for (qsizetype at = 1 + kObjectNameLength; at < information.size(); ++at) {
+            if (information[at] == kLiveObjectMark || information[at] == kKilledObjectMark) {
+                position = at + 1 + qsizetype(sizeof(kFixedObjectTime) - 1);
+                break;
+            }
+        }
+    }
+    if (position >= 0 && information.mid(position).startsWith(kPositionPlaceholder))
+        fields.append(QStringLiteral("pozycja"));
+    if (placeholderName)
+        fields.append(QStringLiteral("nazwa obiektu"));
+    return fields;
 }

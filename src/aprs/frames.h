@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QStringList>
 
 // APRS frames in TNC2 text form: source>destination,path:payload, UTF-8 bytes,
 // without a line terminator (the channel adds that).
@@ -54,3 +55,16 @@ QByteArray objectTimeStamp(const QDateTime &utc);
 // frame, or one whose stamp is not the fixed one, comes back as it is. The stamp is found
 // behind the object name, which takes at least 9 bytes.
 Frame withObjectTime(const Frame &frame, const QByteArray &stamp);
+
+// The initial texts of the window's fields, which mean nothing was typed there.
+inline constexpr char kCallSignPlaceholder[] = "ZNAK STACJI Z SSID";
+inline constexpr char kPathPlaceholder[] = "Ścieżka";
+inline constexpr char kPositionPlaceholder[] = "Pozycja";
+inline constexpr char kCommentPlaceholder[] = "Symbol+Komentarz";
+// Object row n starts as "Obiekt n".
+inline constexpr char kObjectNamePlaceholder[] = "Obiekt ";
+
+// The fields of `frame` that still hold their initial text, by their Polish names
+// ("znak stacji", "ścieżka", "pozycja", "nazwa obiektu"), in that order; empty when every
+// one was filled in. Such a frame means nothing on the air and is never sent.
+QStringList placeholderFields(const Frame &frame);

@@ -1,6 +1,7 @@
 #include "position.h"
 
 #include <QList>
+#include <QStringList>
 #include <optional>
 
 namespace {
@@ -80,7 +81,24 @@ bool isLatitudeLetter(const QString &letter)
     return letter == u"N" || letter == u"S";
 }
 
-std::optional<QList<Token>> tokenize(const QString &input, QString &error)
+// A comma with a digit right before and right after it.
+bool isBetweenDigits(const QString &input, qsizetype at)
+{
+    return input[at] == u',' && at > 0 && at + 1 < input.size() && input[at - 1].isDigit() &&
+           input[at + 1].isDigit();
+}
+
+bool hasCommaBetweenDigits(const QString &input)
+{
+    for (qsizetype at = 0; at < input.size(); ++at) {
+        if (isBetweenDigits(input, at))
+            return true;
+    }
+    return false;
+}
+
+// `decimalComma`: a comma between two digits is a decimal point.
+std::optional<QList<Token>> tokenize(const QString &input, bool decimalComma, QString &error)
 {
     QList<Token> tokens;
     QString number;
@@ -89,7 +107,12 @@ std::optional<QList<Token>> tokenize(const QString &input, QString &error)
             tokens.append({Token::Number, number});
         number.clear();
     };
-    for (const QChar c : input) {
+    for (qsizetype at = 0; at < input.size(); ++at) {
+        const QChar c = input[at];
+        if (decimalComma && isBetweenDigits(input, at)) {
+            number.append(u'.');
+            continue;
+        }
         if (c.isDigit() || c == u'.' || ((c == u'-' || c == u'+') && number.isEmpty())) {
             number.append(c);
             continue;
@@ -259,14 +282,20 @@ bool isSymbolTableCharacter(QChar table)
            (table >= u'A' && table <= u'Z');
 }
 
-PositionConversion aprsPositionFrom(const QString &input, QChar table)
+namespace {
+
+QString tokenText(const QList<Token> &tokens)
+{
+    QStringList texts;
+    for (const Token &token : tokens)
+        texts.append(token.text);
+    return texts.join(u' ');
+}
+
+PositionConversion convert(const QString &input, QChar table, bool decimalComma)
 {
     PositionConversion result;
-    if (!isSymbolTableCharacter(table)) {
-        result.error = QStringLiteral("Tablica symboli: „/”, „\\”, cyfra lub wielka litera.");
-        return result;
-    }
-    const std::optional<QList<Token>> tokens = tokenize(input.trimmed(), result.error);
+    const std::optional<QList<Token>> tokens = tokenize(input, decimalComma, result.error);
     if (!tokens)
         return result;
     if (numberCount(*tokens) == 0) {
@@ -285,5 +314,30 @@ PositionConversion aprsPositionFrom(const QString &input, QChar table)
     if (!longitude)
         return result;
     result.text = formatted(*latitude, true) + table + formatted(*longitude, false);
+    result.understood = QStringLiteral("szerokość %1, długość %2")
+                            .arg(tokenText(latitudeTokens), tokenText(longitudeTokens));
     return result;
+}
+
+} // namespace
+
+PositionConversion aprsPositionFrom(const QString &input, QChar table)
+{
+    if (!isSymbolTableCharacter(table))
+        return {{}, QStringLiteral("Tablica symboli: „/”, „\\”, cyfra lub wielka litera."), {}};
+    const QString text = input.trimmed();
+    const PositionConversion separator = convert(text, table, false);
+    if (!hasCommaBetweenDigits(text))
+        return separator;
+    // A comma between digits reads as a decimal comma or as the separator: the reading
+    // that makes a position wins, and two that make different ones are not guessed at.
+    const PositionConversion decimal = convert(text, table, true);
+    if (decimal.ok() && separator.ok() && decimal.text != separator.text)
+        return {{},
+                QStringLiteral("Niejednoznaczny przecinek: dziesiętny czy między szerokością a "
+                               "długością? Oddziel je średnikiem, np. 50,0755; 19,9445"),
+                {}};
+    if (separator.ok())
+        return separator;
+    return decimal;
 }

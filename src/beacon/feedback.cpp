@@ -64,6 +64,8 @@ QString failureText(ChannelResult::Outcome outcome)
         return QStringLiteral("nie wszystko wysłano");
     case Outcome::Interrupted:
         return QStringLiteral("przerwano");
+    case Outcome::FramesRefused:
+        return QStringLiteral("ramki odrzucone");
     }
     return {};
 }
@@ -71,6 +73,31 @@ QString failureText(ChannelResult::Outcome outcome)
 QString entryName(int entry)
 {
     return entry == 0 ? QStringLiteral("bikon") : QStringLiteral("obiekt %1").arg(entry);
+}
+
+// "bikon", "bikon, obiekt 2", and from three entries on "bikon + 3 obiekty".
+QString entriesText(const QList<int> &entries)
+{
+    if (entries.size() <= 2) {
+        QStringList names;
+        for (const int entry : entries)
+            names.append(entryName(entry));
+        return names.join(QStringLiteral(", "));
+    }
+    return QStringLiteral("%1 + %2").arg(entryName(entries.first()),
+                                         countText(entries.size() - 1, QStringLiteral("obiekt"),
+                                                   QStringLiteral("obiekty"),
+                                                   QStringLiteral("obiektów")));
+}
+
+QString nextSendFor(const QList<int> &entries, int seconds)
+{
+    if (entries.isEmpty())
+        return QStringLiteral("Następna: nic (brak interwałów)");
+    return QStringLiteral("Następna: %1 za %2:%3")
+        .arg(entriesText(entries))
+        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -139,20 +166,29 @@ QString bytesText(qsizetype count)
                      QStringLiteral("bajtów"));
 }
 
+QString framesText(qsizetype count)
+{
+    return countText(count, QStringLiteral("ramkę"), QStringLiteral("ramki"),
+                     QStringLiteral("ramek"));
+}
+
 OutcomeSummary outcomeSummary(Channel::Kind kind, const ChannelResult &result, const QTime &at)
 {
     const bool server = kind == Channel::Kind::AprsIs;
     const bool submit = kind == Channel::Kind::AprsIsHttp;
-    const QString channel = server   ? QStringLiteral("APRS-IS")
-                            : submit ? QStringLiteral("APRS-IS HTTP")
-                                     : QStringLiteral("COM");
+    const bool kiss = kind == Channel::Kind::KissTcp || kind == Channel::Kind::KissSerial;
     OutcomeSummary summary;
-    QString what = submit ? QStringLiteral("przyjęto %1")
-                                .arg(countText(result.linesHandedOver, QStringLiteral("ramkę"),
-                                               QStringLiteral("ramki"), QStringLiteral("ramek")))
+    QString what = submit ? QStringLiteral("przyjęto %1").arg(framesText(result.linesHandedOver))
+                   : kiss ? QStringLiteral("wysłano %1").arg(framesText(result.linesHandedOver))
                           : QStringLiteral("wysłano %1").arg(linesText(result.linesHandedOver));
     if (!result.ok()) {
         what = failureText(result.outcome);
+        summary.problem = true;
+    } else if (!result.refusals.isEmpty()) {
+        // Over KISS a refused frame is in the lines as well; elsewhere it is added.
+        const qsizetype all = std::max(result.lines.size(),
+                                       qsizetype(result.linesHandedOver + result.refusals.size()));
+        what = QStringLiteral("wysłano %1 z %2 ramek").arg(result.linesHandedOver).arg(all);
         summary.problem = true;
     } else if (server) {
         switch (loginVerdict(result.receivedText)) {
@@ -167,8 +203,42 @@ OutcomeSummary outcomeSummary(Channel::Kind kind, const ChannelResult &result, c
             break;
         }
     }
-    summary.text = QStringLiteral("%1: %2 %3").arg(channel, what, clock(at));
+    summary.text = QStringLiteral("%1: %2 %3").arg(Channel::kindName(kind), what, clock(at));
     return summary;
+}
+
+QStringList outcomeSummaryForms()
+{
+    using Outcome = ChannelResult::Outcome;
+    // A send holds the beacon or up to five objects.
+    constexpr int kMostFrames = 5;
+    const QTime widest(0, 0, 0);
+    QStringList forms;
+    for (const Channel::Kind kind : Channel::kKinds) {
+        for (const Outcome outcome :
+             {Outcome::Sent, Outcome::Refused, Outcome::InvalidSpeed, Outcome::ConnectFailed,
+              Outcome::OpenFailed, Outcome::ConfigureFailed, Outcome::NotDelivered,
+              Outcome::Interrupted, Outcome::FramesRefused}) {
+            ChannelResult result;
+            result.outcome = outcome;
+            forms.append(outcomeSummary(kind, result, widest).text);
+        }
+        for (int sent = 0; sent <= kMostFrames; ++sent) {
+            ChannelResult result;
+            result.linesHandedOver = sent;
+            forms.append(outcomeSummary(kind, result, widest).text);
+            result.refusals.append(QString());
+            forms.append(outcomeSummary(kind, result, widest).text);
+        }
+        for (const QByteArray verdict :
+             {"# logresp N0CALL verified", "# logresp N0CALL unverified"}) {
+            ChannelResult result;
+            result.receivedText = verdict;
+            forms.append(outcomeSummary(kind, result, widest).text);
+        }
+    }
+    forms.removeDuplicates();
+    return forms;
 }
 
 QString nextSendText(const Scheduler &scheduler, const Configuration &configuration,
@@ -191,14 +261,21 @@ QString nextSendText(const Scheduler &scheduler, const Configuration &configurat
         if (seconds == soonest)
             entries.append(due);
     }
-    if (entries.isEmpty())
-        return QStringLiteral("Następna: nic (brak interwałów)");
     std::sort(entries.begin(), entries.end());
-    QStringList names;
-    for (const int entry : entries)
-        names.append(entryName(entry));
-    return QStringLiteral("Następna: %1 za %2:%3")
-        .arg(names.join(QStringLiteral(", ")))
-        .arg(soonest / 60, 2, 10, QLatin1Char('0'))
-        .arg(soonest % 60, 2, 10, QLatin1Char('0'));
+    return nextSendFor(entries, soonest);
+}
+
+QStringList nextSendForms()
+{
+    // The longest wait is a whole hour; every count of entries, led by the beacon or not.
+    constexpr int kLongest = 60 * 60;
+    QStringList forms{nextSendFor({}, 0)};
+    for (int first = 0; first <= 1; ++first) {
+        QList<int> entries;
+        for (int entry = first; entry < Scheduler::kEntries; ++entry) {
+            entries.append(entry);
+            forms.append(nextSendFor(entries, kLongest));
+        }
+    }
+    return forms;
 }

@@ -43,11 +43,21 @@ struct OutcomeSummary {
     bool problem = false; // a failure, or frames a server will not pass on
 };
 
+// "1 ramkę", "2 ramki", "5 ramek": frames sent over KISS.
+QString framesText(qsizetype count);
+
 // A channel's last outcome in short, with the time it ended: "APRS-IS: zweryfikowano
-// 12:03:05", "COM: wysłano 2 linie 12:03:05", "APRS-IS: brak połączenia 12:03:05".
+// 12:03:05", "COM: wysłano 2 linie 12:03:05", "KISS-TCP: wysłano 1 ramkę 12:03:05",
+// "APRS-IS: brak połączenia 12:03:05", "COM: wysłano 1 z 2 ramek 12:03:05" (one refused).
+// A failure, a refused frame or an unverified login is a problem.
 OutcomeSummary outcomeSummary(Channel::Kind kind, const ChannelResult &result, const QTime &at);
+// Every form outcomeSummary() can take, for a field that must hold the widest of them.
+QStringList outcomeSummaryForms();
 
 // What goes out next while START runs and in how long: "Następna: bikon, obiekt 2 za
-// 03:12". `secondsIntoMinute` is how far the current minute of the ticks has gone (0-59).
+// 03:12"; more than two entries in short, "Następna: bikon + 3 obiekty za 04:12".
+// `secondsIntoMinute` is how far the current minute of the ticks has gone (0-59).
 QString nextSendText(const Scheduler &scheduler, const Configuration &configuration,
                      int secondsIntoMinute);
+// Every form nextSendText() can take, for a field that must hold the widest of them.
+QStringList nextSendForms();

@@ -66,7 +66,7 @@ void checkSource(const QByteArray &source, bool radio, QStringList &warnings)
 
 void checkPath(const QByteArray &path, bool radio, QStringList &warnings)
 {
-    if (path == "Ścieżka" || path == "Path") {
+    if (path == kPathPlaceholder || path == "Path") {
         warnings.append(
             QStringLiteral("Ścieżka: wybierz ścieżkę (jest tekst %1).").arg(quoted(path)));
         return;
@@ -227,6 +227,8 @@ void checkObject(const QByteArray &information, QStringList &warnings)
     const QByteArray name = information.mid(1, mark - 1);
     if (name.trimmed().isEmpty())
         warnings.append(QStringLiteral("Nazwa obiektu: pusta."));
+    else if (placeholderFields({{}, {}, {}, information}).contains(QStringLiteral("nazwa obiektu")))
+        warnings.append(QStringLiteral("Nazwa obiektu: wpisz nazwę (jest tekst początkowy)."));
     const QByteArray stamp = information.mid(mark + 1, kTimeStampLength);
     if (!isTimeStamp(stamp))
         warnings.append(QStringLiteral("Czas obiektu: %1 zamiast DDHHMMz.").arg(quoted(stamp)));

@@ -50,11 +50,6 @@ inline constexpr char kLastSymbolCode = '~';
 
 } // namespace frame_limits
 
-// The initial texts of the window's fields, which mean nothing was typed there.
-inline constexpr char kCallSignPlaceholder[] = "ZNAK STACJI Z SSID";
-inline constexpr char kPositionPlaceholder[] = "Pozycja";
-inline constexpr char kCommentPlaceholder[] = "Symbol+Komentarz";
-
 // Short Polish warnings about `frame` as it would go out on a channel of `kind`; empty when
 // nothing is wrong. Beacon ('!') and object (';') reports are checked field by field; any
 // frame for its addresses, its bytes and its length.

@@ -2,7 +2,31 @@
 
 #include "feedback.h"
 #include "frame_checks.h"
+#include "transport/ax25.h"
 #include "transport/channel.h"
+
+namespace {
+
+// What a row shows about how its frame goes out on `channel`.
+void describeSending(PreviewRow &row, const Frame &frame, const Channel &channel,
+                     const QByteArray &lineEnd)
+{
+    const QStringList placeholders = placeholderFields(singleLineFrame(frame));
+    if (!placeholders.isEmpty())
+        row.refusal = QStringLiteral("tekst początkowy w polu: %1")
+                          .arg(placeholders.join(QStringLiteral(", ")));
+    if (!channel.isKiss()) {
+        row.lineEnd = lineEnd;
+        return;
+    }
+    const Ax25Encoding ax25 = encodeAx25(singleLineFrame(frame));
+    if (ax25.ok())
+        row.ax25Bytes = ax25.bytes.size();
+    else if (row.refusal.isEmpty())
+        row.refusal = ax25.error;
+}
+
+} // namespace
 
 QString fixedObjectTimeNote()
 {
@@ -21,14 +45,11 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
     const bool server = channel.isAprsIs();
     // Over HTTP each frame is a request of its own and carries no line end.
     const bool submit = channel.kind == Channel::Kind::AprsIsHttp;
+    preview.kiss = chosen && channel.isKiss();
     if (!chosen)
         preview.channel = QStringLiteral("nie wybrano trybu pracy – F9 i F10 nic nie wyślą");
-    else if (submit)
-        preview.channel = QStringLiteral("APRS-IS HTTP %1").arg(channel.target());
-    else if (server)
-        preview.channel = QStringLiteral("APRS-IS %1").arg(channel.target());
     else
-        preview.channel = QStringLiteral("port %1").arg(channel.target());
+        preview.channel = channel.name();
 
     if (chosen && server) {
         if (const QString warning =
@@ -43,9 +64,10 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
     beacon.title = QStringLiteral("Bikon (F9)");
     const Frame beaconFrame = composeBeaconFrame(configuration.station);
     beacon.line = lineText(beaconFrame);
-    beacon.lineEnd = submit   ? QByteArray()
-                     : server ? beaconRules.aprsIsLineEnd
-                              : beaconRules.serialLineEnd;
+    describeSending(beacon, beaconFrame, channel,
+                    submit   ? QByteArray()
+                    : server ? beaconRules.aprsIsLineEnd
+                             : beaconRules.serialLineEnd);
     beacon.warnings = checkFrame(beaconFrame, channel.kind);
     preview.rows.append(beacon);
 
@@ -61,9 +83,10 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
         row.object = true;
         row.active = objectIsActive(object);
         row.line = lineText(frame);
-        row.lineEnd = submit   ? QByteArray()
-                      : server ? objectRules.aprsIsLineEnd
-                               : objectRules.serialLineEnd;
+        describeSending(row, frame, channel,
+                        submit   ? QByteArray()
+                        : server ? objectRules.aprsIsLineEnd
+                                 : objectRules.serialLineEnd);
         row.warnings = checkFrame(frame, channel.kind);
         anyActive = anyActive || row.active;
         preview.rows.append(row);
@@ -99,13 +122,20 @@ QString previewText(const FramePreview &preview)
         if (row.object)
             heading += row.active ? QStringLiteral("aktywny, ")
                                   : QStringLiteral("nieaktywny (00) – F10 go nie wyśle, ");
-        heading += row.lineEnd.isEmpty()
-                       ? QStringLiteral("%1 bez końca linii").arg(bytesText(row.line.size()))
-                       : QStringLiteral("%1 + koniec linii %2")
-                             .arg(bytesText(row.line.size()), visibleLineEnd(row.lineEnd));
+        if (preview.kiss)
+            heading += row.ax25Bytes >= 0 ? QStringLiteral("ramka AX.25 %1, bez końca linii")
+                                                .arg(bytesText(row.ax25Bytes))
+                                          : QStringLiteral("bez ramki AX.25");
+        else if (row.lineEnd.isEmpty())
+            heading += QStringLiteral("%1 bez końca linii").arg(bytesText(row.line.size()));
+        else
+            heading += QStringLiteral("%1 + koniec linii %2")
+                           .arg(bytesText(row.line.size()), visibleLineEnd(row.lineEnd));
         lines.append(heading);
         lines.append(QString::fromUtf8(row.line) + visibleLineEnd(row.lineEnd));
-        if (row.warnings.isEmpty())
+        if (!row.refusal.isEmpty())
+            lines.append(QStringLiteral("  ✗ nie zostanie wysłana: %1").arg(row.refusal));
+        if (row.warnings.isEmpty() && row.refusal.isEmpty())
             lines.append(QStringLiteral("  bez uwag"));
         for (const QString &warning : row.warnings)
             lines.append(QStringLiteral("  ! %1").arg(warning));

@@ -17,12 +17,18 @@ struct PreviewRow {
     bool object = false;
     bool active = true; // the beacon always; an object unless its interval is "00"
     QByteArray line;    // the frame as it goes out, without its line end
-    QByteArray lineEnd; // the line end the command adds on this channel
+    QByteArray lineEnd; // the line end the command adds on this channel; none over KISS
     QStringList warnings;
+    // Why the command would not send this frame (an initial text left in a field, or a
+    // frame that cannot go out as AX.25); empty when it would.
+    QString refusal = {};
+    // Over KISS: the length of the AX.25 frame, -1 when it cannot be made.
+    qsizetype ax25Bytes = -1;
 };
 
 struct FramePreview {
-    QString channel;        // "APRS-IS 127.0.0.1:14580", "port ttyUSB0", or that none is chosen
+    QString channel;        // Channel::name(), or that none is chosen
+    bool kiss = false;      // frames go out as AX.25 frames, without line ends
     QStringList notes;      // about the sending as a whole: passcode, fixed time stamp
     QList<PreviewRow> rows; // the beacon, then objects 1 to 5
 };
@@ -36,7 +42,8 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
 QString visibleLineEnd(const QByteArray &lineEnd);
 
 // The preview as plain text for a monospaced view: the channel and the notes, then per row
-// its title with activity and length, the line with its visible line end, and its warnings.
+// its title with activity and length (over KISS the AX.25 frame's), the line with its
+// visible line end, why it would not be sent, and its warnings.
 QString previewText(const FramePreview &preview);
 
 // The warning about the fixed object time stamp; shown while objects are active.

@@ -5,6 +5,8 @@
 #include "feedback.h"
 #include "frame_checks.h"
 
+#include <QFileInfo>
+
 namespace {
 
 QString withPath(const QString &what, const QString &path, const QString &reason)
@@ -107,12 +109,15 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     , writeSettings_(setup.writeSettings)
     , seams_(std::move(setup.seams))
     , worker_(std::make_unique<ChannelWorker>(setup.workerMode))
+    , schedulerLock_(QFileInfo(settings_.path()).absolutePath())
 {
     clock_ = std::move(setup.clock);
     connect(worker_.get(), &ChannelWorker::busyChanged, this, &Station::busyChanged);
     connect(worker_.get(), &ChannelWorker::progressReported, this, &Station::progressChanged);
-    connect(worker_.get(), &ChannelWorker::logReported, this, &Station::appendLog);
-    connect(worker_.get(), &ChannelWorker::jobFailed, this, &Station::appendLog);
+    connect(worker_.get(), &ChannelWorker::logReported, this,
+            [this](const QString &text) { appendLog(text); });
+    connect(worker_.get(), &ChannelWorker::jobFailed, this,
+            [this](const QString &text) { appendLog(text, LogLevel::Error); });
 }
 
 Station::~Station()
@@ -201,6 +206,7 @@ bool Station::openFile(const QString &path)
     saveAsks_ = false;
     unsavedChanges_ = false;
     emit captionChanged(Caption::Standard, path);
+    lockFollowsFile();
     return true;
 }
 
@@ -244,6 +250,7 @@ void Station::storeAs(const QString &path, Caption caption)
     unsavedChanges_ = false;
     emit captionChanged(caption, path);
     store(path);
+    lockFollowsFile();
 }
 
 void Station::setLine(int line, const QString &text)
@@ -259,8 +266,10 @@ void Station::setLine(int line, const QString &text)
         showNextSend();
     switch (line) {
     case kRsoptionLine:
-        // Another programming port: the configuration must be saved again.
+        // Another programming port: the configuration must be saved again. Without a file
+        // the ticks send nothing, so the file's lock goes.
         currentFile_.clear();
+        schedulerLock_.release();
         return;
     case kPortoptionLine:
     case kPasscodeLine:
@@ -355,13 +364,14 @@ void Station::showRowColours()
         emit objectRowGreyed(row, !objectIsActive(configuration_.objects[row - 1]));
 }
 
-void Station::appendLog(const QString &text)
+void Station::appendLog(const QString &text, LogLevel level)
 {
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     if (shown.endsWith(u'\n'))
         shown.chop(1);
     emit logAppended(shown);
+    emit logEntry(shown, level);
 }
 
 void Station::tellOnce(const QString &text)
@@ -395,9 +405,9 @@ bool Station::speedAccepted(const Channel &channel, const SendRules &rules)
 void Station::logProblems(const ChannelResult &result)
 {
     for (const QString &refusal : result.refusals)
-        appendLog(refusal);
-    if (!result.ok())
-        appendLog(result.error);
+        appendLog(refusal, LogLevel::Error);
+    if (!result.ok() && !result.error.isEmpty())
+        appendLog(result.error, LogLevel::Error);
 }
 
 void Station::logVerdicts(const ChannelResult &result)
@@ -424,7 +434,7 @@ void Station::warnBeforeSending(const Channel &channel, const QList<std::pair<in
         const QString warning =
             passcodeWarning(configuration_.station.CallSign, configuration_.connection.passcode);
         if (!warning.isEmpty() && (!repeated || warning != passcodeWarned_))
-            appendLog(warning);
+            appendLog(warning, LogLevel::Warning);
         passcodeWarned_ = warning;
     }
     for (const auto &[entry, frame] : frames) {
@@ -432,7 +442,8 @@ void Station::warnBeforeSending(const Channel &channel, const QList<std::pair<in
         const QByteArray told = QByteArray::number(int(channel.kind)) + ' ' + frame.tnc2();
         if (!warnings.isEmpty() && (!repeated || framesWarned_[entry] != told))
             appendLog(QStringLiteral("Uwaga – %1: %2")
-                          .arg(entryTitle(entry), warnings.join(QStringLiteral(" "))));
+                          .arg(entryTitle(entry), warnings.join(QStringLiteral(" "))),
+                      LogLevel::Warning);
         framesWarned_[entry] = told;
     }
 }
@@ -442,7 +453,9 @@ void Station::tellOutcome(const Channel &channel, const ChannelResult &result)
     if (channel.kind == Channel::Kind::AprsIs) {
         if (const QString verdict = loginVerdictText(loginVerdict(result.receivedText));
             !verdict.isEmpty())
-            appendLog(verdict);
+            appendLog(verdict, loginVerdict(result.receivedText) == LoginVerdict::Unverified
+                                   ? LogLevel::Warning
+                                   : LogLevel::Info);
     }
     const OutcomeSummary summary =
         outcomeSummary(channel.kind, result, clock_().toLocalTime().time());
@@ -499,7 +512,7 @@ void Station::sendBeacon()
             appendLog(frameText(beacon));
         logProblems(result);
         tellOutcome(channel, result);
-        emit sendFinished(Sender::Beacon, 0, channel.target(), result);
+        emit sendFinished(Sender::Beacon, 0, channel.name(), result);
     });
 }
 
@@ -551,7 +564,7 @@ void Station::sendObjects()
             logVerdicts(result);
         logProblems(result);
         tellOutcome(channel, result);
-        emit sendFinished(Sender::Objects, 0, channel.target(), result);
+        emit sendFinished(Sender::Objects, 0, channel.name(), result);
     });
 }
 
@@ -675,7 +688,7 @@ void Station::killSendEnded(const QString &name, const Channel &channel, const F
         logVerdicts(result);
     logProblems(result);
     tellOutcome(channel, result);
-    emit sendFinished(Sender::Kill, number, channel.target(), result);
+    emit sendFinished(Sender::Kill, number, channel.name(), result);
     appendLog(QStringLiteral("Usuwanie obiektu %1: raport %2 z %3 %4.")
                   .arg(name)
                   .arg(number)
@@ -758,6 +771,21 @@ void Station::programDevice()
 
 void Station::setStart(bool on)
 {
+    if (!on)
+        schedulerLock_.release();
+    if (on && !currentFile_.isEmpty()) {
+        const SchedulerLock::Result lock = schedulerLock_.acquire(currentFile_);
+        if (lock.outcome == SchedulerLock::Outcome::HeldElsewhere) {
+            started_ = false;
+            refuseStart(lock.text);
+            return;
+        }
+        if (lock.outcome == SchedulerLock::Outcome::Unavailable)
+            appendLog(QStringLiteral("Uwaga: %1 – drugi program na tym samym pliku nie zostanie "
+                                     "powstrzymany od wysyłania.")
+                          .arg(lock.text),
+                      LogLevel::Warning);
+    }
     started_ = on;
     scheduler_.reset();
     emit timersRunning(on);
@@ -774,6 +802,27 @@ void Station::setStart(bool on)
     writeSetting(SettingsFile::kActive,
                  started_ ? QStringLiteral("true") : QStringLiteral("false"));
     showNextSend();
+}
+
+void Station::refuseStart(const QString &text)
+{
+    started_ = false;
+    scheduler_.reset();
+    emit timersRunning(false);
+    emit startToggleChanged(false);
+    showNextSend();
+    dialogs_.showMessage(text);
+}
+
+bool Station::lockFollowsFile()
+{
+    if (!started_ || currentFile_.isEmpty())
+        return true;
+    const SchedulerLock::Result lock = schedulerLock_.acquire(currentFile_);
+    if (lock.outcome != SchedulerLock::Outcome::HeldElsewhere)
+        return true;
+    refuseStart(lock.text);
+    return false;
 }
 
 void Station::minuteTick()
@@ -832,7 +881,8 @@ bool Station::runGroup(int group)
     if (groupsUnderWay_.contains(group)) {
         appendLog(QStringLiteral("Poprzednie wysyłanie grupy %1 min jeszcze trwa; "
                                  "tym razem grupa nie zostanie wysłana.")
-                      .arg(group));
+                      .arg(group),
+                  LogLevel::Warning);
         scheduler_.groupRan(group);
         return true;
     }
@@ -868,7 +918,7 @@ bool Station::runGroup(int group)
              }
              logProblems(result);
              tellOutcome(channel, result);
-             emit sendFinished(Sender::Scheduler, group, channel.target(), result);
+             emit sendFinished(Sender::Scheduler, group, channel.name(), result);
          });
     scheduler_.groupRan(group);
     return true;

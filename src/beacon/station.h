@@ -7,6 +7,7 @@
 #include "config/settings_file.h"
 #include "frame_preview.h"
 #include "scheduler.h"
+#include "scheduler_lock.h"
 #include "transport/channel.h"
 #include "transport/channel_worker.h"
 
@@ -43,6 +44,11 @@ public:
     // Who queued a send: F9, F10, a group of the scheduler, or taking an object off the map.
     enum class Sender { Beacon, Objects, Scheduler, Kill };
     Q_ENUM(Sender)
+
+    // How much a log entry matters: a failure, something that will not work as meant, or
+    // what happened.
+    enum class LogLevel { Info, Warning, Error };
+    Q_ENUM(LogLevel)
 
     struct Setup {
         QString settingsPath = SettingsFile::defaultPath();
@@ -130,7 +136,9 @@ public:
     // "Zapis" and "Programuj urządzenie": lines 1 to 30 of the current file to the device.
     void programDevice();
 
-    // START pressed or released (or restored at start-up).
+    // START pressed or released (or restored at start-up). Only one process runs the
+    // scheduler for one configuration file: when another one does already, START is refused
+    // with a message naming it and stays off (and "active" stays as that one left it).
     void setStart(bool on);
     // The minute tick and the second tick while START is on.
     void minuteTick();
@@ -166,11 +174,13 @@ signals:
     void secondsShown(const QString &text);
     // One log entry; a text with line breaks is several lines.
     void logAppended(const QString &text);
+    // The same entry with how much it matters.
+    void logEntry(const QString &text, Station::LogLevel level);
     void progressChanged(int value);
     // Channel work is queued or running.
     void busyChanged(bool busy);
     // A send has ended, after its log entries: `group` is the scheduler's group in minutes
-    // (0 for F9 and F10), `target` the server or port as a failure names it.
+    // (0 for F9 and F10), `target` the channel's name (Channel::name()).
     void sendFinished(Station::Sender sender, int group, const QString &target,
                       const ChannelResult &result);
 
@@ -196,7 +206,7 @@ private:
     bool writeSetting(const char *key, const QString &value);
     void showRowColours();
     void composeObjects();
-    void appendLog(const QString &text);
+    void appendLog(const QString &text, LogLevel level = LogLevel::Info);
     // A tick's message: not shown again while the same one is still open.
     void tellOnce(const QString &text);
 
@@ -224,6 +234,11 @@ private:
     void tellOutcome(const Channel &channel, const ChannelResult &result);
     void showNextSend();
     void fillPortLists(const QStringList &ports);
+    // START on: the scheduler's lock follows the current file. False when START had to go
+    // off because another process holds the lock (told).
+    bool lockFollowsFile();
+    // START off because of the lock, without touching "active".
+    void refuseStart(const QString &text);
 
     ObjectTime objectTime_ = ObjectTime::Fixed;
     std::function<QDateTime()> clock_;
@@ -251,6 +266,7 @@ private:
     std::optional<Frame> beaconFrame_;
     std::array<std::optional<Frame>, kObjectCount> objectFrames_;
     Scheduler scheduler_;
+    SchedulerLock schedulerLock_;
     bool started_ = false;
     QSet<int> groupsUnderWay_;
     QSet<QString> openMessages_;

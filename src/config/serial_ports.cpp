@@ -1,5 +1,7 @@
 #include "serial_ports.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <algorithm>
 
@@ -52,10 +54,28 @@ QStringList sortedPortNames(QStringList names)
     return names;
 }
 
+QStringList withStableNames(const QStringList &ports, const QString &folder)
+{
+    const QDir links(folder);
+    const QStringList entries =
+        links.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList names;
+    for (const QString &port : ports) {
+        names.append(port);
+        for (const QString &entry : entries) {
+            const QString link = links.filePath(entry);
+            const QString target = QFileInfo(link).canonicalFilePath();
+            if (!target.isEmpty() && (QFileInfo(target).fileName() == port || target == port))
+                names.append(link);
+        }
+    }
+    return names;
+}
+
 QStringList availableSerialPorts()
 {
     QStringList names;
     for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
         names.append(port.portName());
-    return sortedPortNames(names);
+    return withStableNames(sortedPortNames(names), QStringLiteral("/dev/serial/by-id"));
 }

@@ -1,5 +1,7 @@
 #include "runner.h"
 
+#include "config/qt_translations.h"
+#include "log_format.h"
 #include "signal_pipe.h"
 #include "version.h"
 
@@ -42,21 +44,6 @@ void emitTo(const std::function<void(const QByteArray &)> &sink, int fd, const Q
         writeAll(fd, bytes);
 }
 
-QString escaped(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u <= 0x9f))
-            out += QStringLiteral("\\x") +
-                   QString::number(unsigned(u), 16).toUpper().rightJustified(2, u'0');
-        else
-            out += c;
-    }
-    return out;
-}
-
 // A line as it went out, without its line end.
 QString withoutLineEnd(QByteArray line)
 {
@@ -95,14 +82,45 @@ QString signalName(int number)
     return QStringLiteral("sygnał %1").arg(number);
 }
 
+// The help in Polish, whatever translations Qt finds: the usage, the description and the
+// options with their texts, as `--help` shows it.
+QString helpText(const QString &description, const QList<QCommandLineOption> &options)
+{
+    QStringList names;
+    for (const QCommandLineOption &option : options) {
+        if (option.flags() & QCommandLineOption::HiddenFromHelp) {
+            names.append(QString());
+            continue;
+        }
+        QStringList forms;
+        for (const QString &name : option.names())
+            forms.append((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
+        QString shown = forms.join(QStringLiteral(", "));
+        if (!option.valueName().isEmpty())
+            shown += QStringLiteral(" <%1>").arg(option.valueName());
+        names.append(shown);
+    }
+    qsizetype width = 0;
+    for (const QString &name : names)
+        width = std::max(width, name.size());
+    QString text = QStringLiteral("Użycie: tavirond [opcje]\n%1\n\nOpcje:\n").arg(description);
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        if (names[i].isEmpty())
+            continue;
+        text += QStringLiteral("  %1  %2\n")
+                    .arg(names[i].leftJustified(width), options[i].description());
+    }
+    return text;
+}
+
 } // namespace
 
 Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup &setup)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
+    const QString description =
         QStringLiteral("Taviron bez okna: bikon i obiekty APRS według pliku konfiguracyjnego, "
-                       "wysyłane jak po włączeniu START w oknie programu."));
+                       "wysyłane jak po włączeniu START w oknie programu.");
     const QCommandLineOption config(
         QStringLiteral("config"),
         QStringLiteral("Plik konfiguracyjny (domyślnie plik lastfile z pliku ustawień okna)."),
@@ -119,25 +137,41 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
         QStringLiteral("Usuwa obiekt NAZWA z map: wysyła jego raport „usunięty” trzy razy co "
                        "31 s i kończy pracę; statusy jak przy --once. Pliku nie zmienia."),
         QStringLiteral("NAZWA"));
-    parser.addOption(config);
-    parser.addOption(once);
-    parser.addOption(dryRun);
-    parser.addOption(kill);
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
+    // Help and version as Qt's own options behave, with texts of this program.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Pokazuje tę pomoc."));
+    QCommandLineOption helpAll(QStringLiteral("help-all"), QStringLiteral("Pokazuje tę pomoc."));
+    helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Pokazuje wersję programu."));
+    const QList<QCommandLineOption> known{config, once, dryRun, kill, help, helpAll, version};
+    parser.addOptions(known);
 
     Parsed parsed;
     const auto refuse = [&](const QString &reason) {
         emitTo(setup.writeLog, STDERR_FILENO,
-               logLine(QDateTime::currentDateTimeUtc(),
-                       reason + QStringLiteral(" (tavirond --help pokazuje opcje)")));
+               formatLogLine(LogPriority::Error, QDateTime::currentDateTimeUtc(),
+                             reason + QStringLiteral(" (tavirond --help pokazuje opcje)"),
+                             setup.journal));
         parsed.status = kCannotStart;
         return parsed;
     };
-    if (!parser.parse(arguments))
-        return refuse(parser.errorText());
-    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
-        emitTo(setup.writeOutput, STDOUT_FILENO, parser.helpText().toUtf8());
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        // Otherwise an option that takes a value came last without one.
+        if (unknown.isEmpty())
+            return refuse(arguments.last() == QLatin1String("--kill")
+                              ? QStringLiteral("Opcja --kill wymaga nazwy obiektu.")
+                              : QStringLiteral("Opcja --config wymaga nazwy pliku."));
+        QStringList shown;
+        for (const QString &name : unknown)
+            shown.append((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
+        return refuse((shown.size() == 1 ? QStringLiteral("Nieznana opcja: %1")
+                                         : QStringLiteral("Nieznane opcje: %1"))
+                          .arg(shown.join(QStringLiteral(", "))));
+    }
+    if (parser.isSet(help) || parser.isSet(helpAll)) {
+        emitTo(setup.writeOutput, STDOUT_FILENO, helpText(description, known).toUtf8());
         return parsed;
     }
     if (parser.isSet(version)) {
@@ -183,18 +217,7 @@ std::optional<std::chrono::milliseconds> Runner::minuteFromEnvironment(QString *
 
 QByteArray Runner::logLine(const QDateTime &when, const QString &text)
 {
-    QString flat = text;
-    flat.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    QStringList parts;
-    for (const QString &part : flat.split(u'\n')) {
-        if (!part.isEmpty())
-            parts.append(escaped(part));
-    }
-    if (parts.isEmpty())
-        return {};
-    return (when.toUTC().toString(Qt::ISODate) + u' ' + parts.join(QStringLiteral(" | ")))
-               .toUtf8() +
-           '\n';
+    return formatLogLine(LogPriority::Info, when, text, false);
 }
 
 Runner::Runner(Options options, Setup setup, QObject *parent)
@@ -215,14 +238,16 @@ Runner::~Runner()
     station_.reset();
 }
 
-void Runner::log(const QString &text)
+void Runner::log(const QString &text, LogPriority priority)
 {
-    emitTo(setup_.writeLog, STDERR_FILENO, logLine(QDateTime::currentDateTimeUtc(), text));
+    emitTo(setup_.writeLog, STDERR_FILENO,
+           formatLogLine(priority, QDateTime::currentDateTimeUtc(), text, setup_.journal));
 }
 
 void Runner::showMessage(const QString &text)
 {
-    log(text);
+    // What the window shows in a box: a refusal or something the operator must know.
+    log(text, LogPriority::Warning);
 }
 
 void Runner::reportError(const QString &text)
@@ -230,7 +255,7 @@ void Runner::reportError(const QString &text)
     // The session reports errors of sending (a serial speed it refuses) here, not through a
     // result: for --once that is a send that failed as well.
     sendFailed_ = true;
-    log(QStringLiteral("Błąd: ") + text);
+    log(QStringLiteral("Błąd: ") + text, LogPriority::Error);
 }
 
 std::optional<QString> Runner::configurationPath()
@@ -241,13 +266,15 @@ std::optional<QString> Runner::configurationPath()
     SettingsFile::Values values;
     QString error;
     if (!settings.read(values, &error)) {
-        log(QStringLiteral("Nie można odczytać pliku ustawień %1: %2").arg(settings.path(), error));
+        log(QStringLiteral("Nie można odczytać pliku ustawień %1: %2").arg(settings.path(), error),
+            LogPriority::Error);
         return std::nullopt;
     }
     if (values.lastfile.isEmpty()) {
         log(QStringLiteral("Nie podano pliku konfiguracyjnego: użyj --config PLIK (plik ustawień "
                            "%1 nie wskazuje ostatniego pliku).")
-                .arg(settings.path()));
+                .arg(settings.path()),
+            LogPriority::Error);
         return std::nullopt;
     }
     return values.lastfile;
@@ -257,13 +284,12 @@ QString Runner::channelText() const
 {
     const Configuration &c = station_->configuration();
     const Channel channel = Channel::fromSettings(c.connection, c.station.CallSign);
-    if (channel.kind == Channel::Kind::AprsIs)
-        return QStringLiteral("serwer APRS-IS %1, znak %2")
-            .arg(channel.target(), c.station.CallSign);
-    if (channel.kind == Channel::Kind::AprsIsHttp)
-        return QStringLiteral("serwer APRS-IS HTTP %1, znak %2")
-            .arg(channel.target(), c.station.CallSign);
-    return QStringLiteral("port %1, %2 bit/s").arg(channel.target(), channel.speed);
+    QString text = channel.name();
+    if (channel.isAprsIs())
+        text += QStringLiteral(", znak %1").arg(c.station.CallSign);
+    if (channel.usesSerialPort())
+        text += QStringLiteral(", %1 bit/s").arg(channel.speed);
+    return text;
 }
 
 QString Runner::scheduleText() const
@@ -293,16 +319,18 @@ void Runner::logSend(Station::Sender sender, int group, const QString &target,
     const QString what = senderText(sender, group);
     const QString sent =
         frames.isEmpty() ? QStringLiteral("brak ramek") : frames.join(QStringLiteral(" | "));
-    if (result.ok()) {
+    if (result.complete()) {
         log(frames.isEmpty() ? QStringLiteral("%1: nic do wysłania przez %2").arg(what, target)
                              : QStringLiteral("%1: wysłano przez %2: %3").arg(what, target, sent));
         return;
     }
+    // A frame refused for what it holds is a send that did not work as well.
     if (options_.once || !options_.kill.isEmpty())
         sendFailed_ = true;
     log(QStringLiteral("%1: nie wysłano przez %2 (przekazano %3 z %4 ramek): %5")
             .arg(what, target, QString::number(result.linesHandedOver),
-                 QString::number(frames.size()), sent));
+                 QString::number(frames.size()), sent),
+        LogPriority::Error);
 }
 
 std::optional<int> Runner::start()
@@ -319,7 +347,12 @@ std::optional<int> Runner::start()
     };
     stationSetup.seams = setup_.seams;
     station_ = std::make_unique<Station>(static_cast<OperatorDialogs &>(*this), stationSetup);
-    connect(station_.get(), &Station::logAppended, this, &Runner::log);
+    connect(station_.get(), &Station::logEntry, this,
+            [this](const QString &text, Station::LogLevel level) {
+                log(text, level == Station::LogLevel::Error     ? LogPriority::Error
+                          : level == Station::LogLevel::Warning ? LogPriority::Warning
+                                                                : LogPriority::Info);
+            });
     connect(station_.get(), &Station::sendFinished, this, &Runner::logSend);
     connect(station_.get(), &Station::timersRunning, this, [this](bool running) {
         if (running)
@@ -332,7 +365,7 @@ std::optional<int> Runner::start()
         return kCannotStart;
     const QString &connoption = station_->configuration().connection.connoption;
     if (!Channel::isChosen(connoption)) {
-        log(QStringLiteral("Plik %1: %2").arg(*path, Station::noChannelText()));
+        log(QStringLiteral("Plik %1: %2").arg(*path, Station::noChannelText()), LogPriority::Error);
         return kCannotStart;
     }
     log(QStringLiteral("tavirond %1: plik %2, kanał: %3")
@@ -348,6 +381,9 @@ std::optional<int> Runner::start()
         return killOnce();
 
     station_->setStart(true);
+    // Another process runs the scheduler for this file (the reason is logged).
+    if (!station_->started())
+        return kCannotStart;
     log(QStringLiteral("START: minuta trwa %1 s; %2")
             .arg(QString::number(double(setup_.minute.count()) / 1000.0), scheduleText()));
     return std::nullopt;
@@ -381,7 +417,8 @@ std::optional<int> Runner::killOnce()
         return o.O.trimmed() == name;
     });
     if (found == objects.end()) {
-        log(QStringLiteral("Plik %1 nie ma obiektu „%2”.").arg(station_->currentFile(), name));
+        log(QStringLiteral("Plik %1 nie ma obiektu „%2”.").arg(station_->currentFile(), name),
+            LogPriority::Error);
         return kCannotStart;
     }
     // The refusal itself is logged as the window would show it.
@@ -397,8 +434,11 @@ std::optional<int> Runner::killOnce()
 std::optional<int> Runner::finishWhenSent(const QString &what)
 {
     const auto done = [this, what] {
-        log(sendFailed_ ? QStringLiteral("%1 zakończone: nie wszystko wysłano.").arg(what)
-                        : QStringLiteral("%1 zakończone: wszystko wysłano.").arg(what));
+        if (sendFailed_)
+            log(QStringLiteral("%1 zakończone: nie wszystko wysłano.").arg(what),
+                LogPriority::Error);
+        else
+            log(QStringLiteral("%1 zakończone: wszystko wysłano.").arg(what));
         return sendFailed_ ? kSendFailed : kSuccess;
     };
     if (!station_->worker().busy())
@@ -417,7 +457,8 @@ void Runner::reload()
     if (!station_->reload()) {
         log(QStringLiteral("SIGHUP: pliku %1 nie wczytano ponownie; wysyłane są dotychczasowe "
                            "ramki.")
-                .arg(station_->currentFile()));
+                .arg(station_->currentFile()),
+            LogPriority::Error);
         return;
     }
     log(QStringLiteral("SIGHUP: plik %1 wczytany ponownie, ramki złożone od nowa (minuta %2); "
@@ -425,7 +466,7 @@ void Runner::reload()
             .arg(station_->currentFile(), QString::number(station_->scheduler().counter(60)),
                  channelText(), scheduleText()));
     if (!Channel::isChosen(station_->configuration().connection.connoption))
-        log(Station::noChannelText());
+        log(Station::noChannelText(), LogPriority::Error);
 }
 
 void Runner::handleSignal(int signalNumber)
@@ -456,8 +497,12 @@ int runDaemon(QCoreApplication &application)
 {
     QCoreApplication::setApplicationName(QStringLiteral("tavirond"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kTavironVersion));
+    // The reasons Qt gives (a connection refused, a port that cannot be opened) in Polish,
+    // as in the window.
+    installQtTranslations(application);
 
     Runner::Setup setup;
+    setup.journal = standardErrorIsJournal();
     const Runner::Parsed parsed = Runner::parseArguments(application.arguments(), setup);
     if (!parsed.options)
         return parsed.status;
@@ -466,7 +511,8 @@ int runDaemon(QCoreApplication &application)
         setup.minute = *minute;
     if (!error.isEmpty()) {
         emitTo(setup.writeLog, STDERR_FILENO,
-               Runner::logLine(QDateTime::currentDateTimeUtc(), error));
+               formatLogLine(LogPriority::Error, QDateTime::currentDateTimeUtc(), error,
+                             setup.journal));
         return Runner::kCannotStart;
     }
 
@@ -474,10 +520,10 @@ int runDaemon(QCoreApplication &application)
     std::signal(SIGPIPE, SIG_IGN);
     SignalPipe signalPipe({SIGTERM, SIGINT, SIGHUP});
     if (!signalPipe.isValid()) {
-        emitTo(
-            setup.writeLog, STDERR_FILENO,
-            Runner::logLine(QDateTime::currentDateTimeUtc(),
-                            QStringLiteral("Nie można obsłużyć sygnałów: ") + signalPipe.error()));
+        emitTo(setup.writeLog, STDERR_FILENO,
+               formatLogLine(LogPriority::Error, QDateTime::currentDateTimeUtc(),
+                             QStringLiteral("Nie można obsłużyć sygnałów: ") + signalPipe.error(),
+                             setup.journal));
         return Runner::kCannotStart;
     }
     Runner runner(*parsed.options, setup);

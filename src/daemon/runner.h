@@ -3,6 +3,7 @@
 #include "beacon/station.h"
 #include "config/operator_dialogs.h"
 #include "config/settings_file.h"
+#include "log_format.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -48,6 +49,8 @@ public:
         // Where log lines and printed frames go; standard error and standard output when empty.
         std::function<void(const QByteArray &)> writeLog;
         std::function<void(const QByteArray &)> writeOutput;
+        // The log goes to the journal: each line leads with its priority, not the time.
+        bool journal = false;
         // The channels' limits and pauses (tests shorten or record them).
         ChannelSeams seams;
     };
@@ -67,10 +70,7 @@ public:
     // not set; `error` is filled when the text is not a positive number.
     static std::optional<std::chrono::milliseconds> minuteFromEnvironment(QString *error);
 
-    // One event as one line of the log: the time in ISO 8601 (UTC, to the second), a blank
-    // and the text. Several lines of text (a server's answer) are joined with " | ", empty
-    // ones left out; control characters are written as \xHH, so that nothing a server sends
-    // can break the line or colour a terminal. Empty when nothing is left to say.
+    // One event as one line of the plain log (formatLogLine() at information priority).
     static QByteArray logLine(const QDateTime &when, const QString &text);
 
     Runner(Options options, Setup setup, QObject *parent = nullptr);
@@ -98,7 +98,7 @@ private:
     std::optional<QString> askOpenFile() override { return std::nullopt; }
     std::optional<QString> askSaveFile(const QString &) override { return std::nullopt; }
 
-    void log(const QString &text);
+    void log(const QString &text, LogPriority priority = LogPriority::Info);
     std::optional<QString> configurationPath();
     QString channelText() const;
     QString scheduleText() const;

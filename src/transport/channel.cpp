@@ -221,7 +221,9 @@ ChannelResult sendOverKiss(const ChannelRequest &request, const Interrupt &inter
     }
 
     ChannelResult result;
-    if (request.channel.kind == Channel::Kind::KissTcp) {
+    if (frames.isEmpty() && !refusals.isEmpty()) {
+        result.outcome = Outcome::FramesRefused;
+    } else if (request.channel.kind == Channel::Kind::KissTcp) {
         result = sendToModem(request.channel, frames, interrupt, seams);
     } else {
         SerialSend send;
@@ -280,6 +282,38 @@ QString Channel::target() const
     return QStringLiteral("\"%1\"").arg(port);
 }
 
+QString Channel::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::AprsIs:
+        return QStringLiteral("APRS-IS");
+    case Kind::AprsIsHttp:
+        return QStringLiteral("APRS-IS HTTP");
+    case Kind::KissTcp:
+        return QStringLiteral("KISS-TCP");
+    case Kind::KissSerial:
+        return QStringLiteral("KISS");
+    case Kind::Serial:
+        break;
+    }
+    return QStringLiteral("COM");
+}
+
+QString Channel::name() const
+{
+    switch (kind) {
+    case Kind::AprsIs:
+    case Kind::AprsIsHttp:
+        return kindName() + u' ' + server.host + u':' + server.port;
+    case Kind::KissTcp:
+        return kindName() + u' ' + address;
+    case Kind::KissSerial:
+    case Kind::Serial:
+        break;
+    }
+    return kindName() + u' ' + port;
+}
+
 SendRules SendRules::beacon()
 {
     return {"\r\n", "\n\r", StopBits::One, std::chrono::milliseconds(0), true};
@@ -317,8 +351,22 @@ QString loginFieldProblem(const QString &callSign, const QString &passcode)
     return {};
 }
 
-ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interrupt,
-                         const ChannelSeams &seams)
+QString placeholderRefusal(const Frame &frame)
+{
+    const Frame line = singleLineFrame(frame);
+    const QStringList fields = placeholderFields(line);
+    if (fields.isEmpty())
+        return {};
+    return QStringLiteral("Nie wysłano ramki „%1”: %2 z tekstem początkowym (%3).")
+        .arg(QString::fromUtf8(line.tnc2()),
+             fields.size() == 1 ? QStringLiteral("pole") : QStringLiteral("pola"),
+             fields.join(QStringLiteral(", ")));
+}
+
+namespace {
+
+ChannelResult dispatch(const ChannelRequest &request, const Interrupt &interrupt,
+                       const ChannelSeams &seams)
 {
     switch (request.channel.kind) {
     case Channel::Kind::AprsIs:
@@ -332,4 +380,57 @@ ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interru
         break;
     }
     return sendToPort(request, interrupt, seams);
+}
+
+} // namespace
+
+ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interrupt,
+                         const ChannelSeams &seams)
+{
+    ChannelRequest accepted = request;
+    accepted.frames.clear();
+    QStringList refusals;
+    QList<bool> refused;
+    for (const Frame &frame : request.frames) {
+        const QString refusal = placeholderRefusal(frame);
+        refused.append(!refusal.isEmpty());
+        if (refusal.isEmpty())
+            accepted.frames.append(frame);
+        else
+            refusals.append(refusal);
+    }
+    if (refusals.isEmpty())
+        return dispatch(request, interrupt, seams);
+
+    ChannelResult sent;
+    if (accepted.frames.isEmpty())
+        sent.outcome = Outcome::FramesRefused;
+    else
+        sent = dispatch(accepted, interrupt, seams);
+    // One line per frame of the request, in its order: a refused one as its text.
+    ChannelResult result = sent;
+    result.lines.clear();
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < request.frames.size(); ++i) {
+        if (refused[i] || next >= sent.lines.size())
+            result.lines.append(lineText(request.frames[i]));
+        else
+            result.lines.append(sent.lines[next]);
+        next += refused[i] ? 0 : 1;
+    }
+    // The server's verdicts stay beside their frames: a refused frame gets its own.
+    if (request.channel.kind == Channel::Kind::AprsIsHttp) {
+        result.verdicts.clear();
+        qsizetype answered = 0;
+        for (qsizetype i = 0; i < request.frames.size(); ++i) {
+            if (refused[i])
+                result.verdicts.append(QStringLiteral("nie wysłana (tekst początkowy)"));
+            else if (answered < sent.verdicts.size())
+                result.verdicts.append(sent.verdicts[answered++]);
+            else
+                break;
+        }
+    }
+    result.refusals = refusals + sent.refusals;
+    return result;
 }

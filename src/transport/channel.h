@@ -39,6 +39,20 @@ struct Channel {
     // What a failure names: the server as host:port, the modem's address, or the serial port.
     QString target() const;
 
+    // Every kind, for what is worked out for all of them (the status field's widths).
+    static constexpr Kind kKinds[] = {Kind::AprsIs, Kind::AprsIsHttp, Kind::KissTcp,
+                                      Kind::KissSerial, Kind::Serial};
+
+    // The kind as the operator knows it: "APRS-IS", "KISS-TCP", "KISS" (a TNC on a serial
+    // port) or "COM" (a text-mode modem).
+    static QString kindName(Kind kind);
+    QString kindName() const { return kindName(kind); }
+    // The kind and where it leads, everywhere the channel is named: "APRS-IS host:port",
+    // "KISS-TCP 127.0.0.1:8001", "KISS ttyUSB0", "COM ttyUSB0".
+    QString name() const;
+    // Frames go out as AX.25 frames without line ends.
+    bool isKiss() const { return kind == Kind::KissTcp || kind == Kind::KissSerial; }
+
     // Both ways to an APRS-IS server: a login with the passcode, the server's rules for frames.
     static bool isAprsIs(Kind kind) { return kind == Kind::AprsIs || kind == Kind::AprsIsHttp; }
     bool isAprsIs() const { return isAprsIs(kind); }
@@ -85,6 +99,7 @@ struct ChannelResult {
         ConfigureFailed, // ... or set up
         NotDelivered,    // connected, but the lines did not all get out
         Interrupted,
+        FramesRefused, // every frame was refused (see refusals): nothing was opened
     };
 
     Outcome outcome = Outcome::Sent;
@@ -99,7 +114,8 @@ struct ChannelResult {
     // order ("przyjęta przez serwer", "odrzucona: ..."); the frames after the first one
     // without an answer have none.
     QStringList verdicts;
-    // KISS only: one log line for each frame that cannot go out as AX.25, naming the frame
+    // One log line for each frame that was not sent: one still holding an initial text of
+    // the window (any channel), or one that cannot go out as AX.25 (KISS), naming the frame
     // and the reason. The other frames of the send go out all the same.
     QStringList refusals;
     // What the server sent, telnet commands taken out (APRS-IS only).
@@ -109,6 +125,8 @@ struct ChannelResult {
     QString error;
 
     bool ok() const { return outcome == Outcome::Sent; }
+    // Every frame of the request went out.
+    bool complete() const { return ok() && refusals.isEmpty(); }
 };
 
 // Test seams: the limits of the channels and the pause before a serial line.
@@ -132,8 +150,12 @@ QByteArray lineText(const Frame &frame);
 // login parameters or a second command line. Returns the reason, empty when acceptable.
 QString loginFieldProblem(const QString &callSign, const QString &passcode);
 
+// The log line refusing a frame that still holds an initial text; empty when it holds none.
+QString placeholderRefusal(const Frame &frame);
+
 // Runs one send on the calling thread (the channel worker's), blocking: opens the channel,
 // hands over every frame (with its line end on the text channels, as a KISS frame on the
-// KISS ones), and closes the channel on every path.
+// KISS ones), and closes the channel on every path. Frames still holding an initial text
+// are refused first, on every channel; when no frame is left to send, nothing is opened.
 ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interrupt,
                          const ChannelSeams &seams = {});

@@ -3,10 +3,13 @@
 #include "interrupt.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #endif
 
 using namespace std::chrono_literals;
@@ -36,6 +39,37 @@ QSerialPort::StopBits portStopBits(StopBits stopBits, QSerialPort::DataBits data
     return QSerialPort::OneStop;
 }
 
+QString serialOpenFailure(QSerialPort::SerialPortError error, const QString &reason,
+                          bool accessDenied)
+{
+    // Qt gives the same error for a port another program has locked, so the device's own
+    // permissions tell the two apart.
+    if (error == QSerialPort::PermissionError && accessDenied)
+        return QStringLiteral("%1 – brak uprawnień do portu: użytkownik musi należeć do grupy "
+                              "dialout (sudo adduser $USER dialout, potem zalogować się "
+                              "ponownie)")
+            .arg(reason);
+    if (error == QSerialPort::DeviceNotFoundError)
+        return QStringLiteral("%1 – nie ma takiego portu").arg(reason);
+    return reason;
+}
+
+namespace {
+
+// The device of a port name: a name from the system's list lives under /dev.
+bool writeAccessDenied(const QString &name)
+{
+#ifdef Q_OS_UNIX
+    const QString path = name.startsWith(u'/') ? name : QStringLiteral("/dev/") + name;
+    return ::access(QFile::encodeName(path).constData(), W_OK) != 0 && errno == EACCES;
+#else
+    Q_UNUSED(name);
+    return false;
+#endif
+}
+
+} // namespace
+
 SerialPortLink::SerialPortLink(const Interrupt &interrupt, std::chrono::milliseconds writeLimit)
     : interrupt_(interrupt)
     , writeLimit_(writeLimit)
@@ -60,7 +94,9 @@ bool SerialPortLink::open(const QString &name)
     port->setPortName(name);
     // Nothing is ever read from the modem, so the port is opened for writing only.
     if (!port->open(QIODevice::WriteOnly))
-        return fail(port->errorString());
+        return fail(serialOpenFailure(port->error(), port->errorString(),
+                                      port->error() == QSerialPort::PermissionError &&
+                                          writeAccessDenied(name)));
 
     // A pseudo-terminal or an adapter without modem lines refuses these; the send goes on.
     port->setDataTerminalReady(true);

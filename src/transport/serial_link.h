@@ -28,6 +28,12 @@ struct SerialLineSettings {
 // still reads every character.
 QSerialPort::StopBits portStopBits(StopBits stopBits, QSerialPort::DataBits dataBits);
 
+// Why a port did not open, for the operator: the system's reason, and where the user may
+// not write to the device (`accessDenied`), that he must be in the group "dialout" (the
+// group of the serial ports on Debian) to use it.
+QString serialOpenFailure(QSerialPort::SerialPortError error, const QString &reason,
+                          bool accessDenied);
+
 // A serial port as a send uses it. Every operation after a failed one is safe: a link
 // that could not be opened refuses configure and write, and release always works.
 class SerialLink {

@@ -1,4 +1,5 @@
 #include "aprs_is_server.h"
+#include "beacon/feedback.h"
 #include "config/config_file.h"
 #include "hints.h"
 #include "login_text.h"
@@ -127,6 +128,7 @@ private slots:
     void positionHelperPutsTheTextIntoARow();
     void objectTimeCheckBox();
     void statusFieldsOnTheRight();
+    void longChannelNamesReadable();
     void killFromTheNameFieldMenu();
     void killFromTheActionMenuAsksWhichObject();
 
@@ -825,11 +827,22 @@ void WindowTest::previewOpensBesideOnF8()
     QVERIFY(preview->isVisible());
     QVERIFY(preview->isWindow());
     QVERIFY(preview->windowTitle().startsWith("Podgląd ramek"));
-    QCOMPARE(preview->pos(), PreviewWindow::besidePosition(window_->frameGeometry(),
-                                                           preview->frameGeometry().size(),
-                                                           window_->screen()->availableGeometry()));
-    // Monospaced, read-only and selectable, so that a line can be copied.
-    QVERIFY(QFontInfo(preview->text->font()).fixedPitch());
+    const QSize frame = preview->frameGeometry().size() - preview->size();
+    QCOMPARE(preview->frameGeometry(),
+             PreviewWindow::placement(
+                 window_->frameGeometry(), window_->editingArea(), preview->preferredSize() + frame,
+                 preview->minimumSizeHint() + frame, window_->screen()->availableGeometry()));
+    // Monospaced: the columns of the frames line up, narrow and wide characters alike, in
+    // the font actually used (a font need not call itself fixed-pitch to be one).
+    const QFontMetricsF metrics(preview->text->font());
+    const qreal column = metrics.horizontalAdvance(u'x');
+    QVERIFY(column > 0);
+    for (const QChar c : QStringLiteral("iIl1.:|!WMm@_-<>*\\/ 0"))
+        QVERIFY2(qAbs(metrics.horizontalAdvance(c) - column) < 0.01,
+                 qPrintable(QStringLiteral("„%1” in %2")
+                                .arg(c)
+                                .arg(QFontInfo(preview->text->font()).family())));
+    // Read-only and selectable, so that a line can be copied.
     QVERIFY(preview->text->isReadOnly());
     QVERIFY(preview->text->textInteractionFlags() & Qt::TextSelectableByMouse);
     QVERIFY(preview->text->textInteractionFlags() & Qt::TextSelectableByKeyboard);
@@ -840,34 +853,68 @@ void WindowTest::previewOpensBesideOnF8()
     QTest::keyClick(window_.get(), Qt::Key_F8);
     QCOMPARE(window_->previewWindow(), preview);
     QVERIFY(preview->isVisible());
+    // Escape closes it, from any of its fields.
+    QVERIFY(QTest::qWaitForWindowActive(preview));
+    preview->coordinates->setFocus();
+    QTest::keyClick(preview->coordinates, Qt::Key_Escape);
+    QVERIFY(!preview->isVisible());
 }
 
 void WindowTest::previewPlace_data()
 {
+    QTest::addColumn<QRect>("screen");
     QTest::addColumn<QRect>("main");
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<QPoint>("at");
-    // A 1920 x 1080 screen with a 40 pixel panel at the top.
+    QTest::addColumn<QRect>("keep"); // the fields and the log
+    QTest::addColumn<QSize>("preferred");
+    QTest::addColumn<QRect>("place");
+    // A 1920 x 1080 screen with a 40 pixel panel at the top; a 1280 x 1024 one.
+    const QRect wide(0, 40, 1920, 1040);
+    const QRect small(0, 0, 1280, 1024);
+    const QSize preferred(700, 500);
     QTest::addRow("room on the right")
-        << QRect(100, 200, 1000, 600) << QSize(700, 500) << QPoint(1108, 200);
+        << wide << QRect(100, 200, 1000, 600) << QRect(110, 230, 700, 550) << preferred
+        << QRect(1108, 200, 700, 500);
     QTest::addRow("room on the left only")
-        << QRect(800, 200, 1000, 600) << QSize(700, 500) << QPoint(92, 200);
-    QTest::addRow("no room: at the right edge")
-        << QRect(400, 200, 1000, 900) << QSize(800, 500) << QPoint(1120, 200);
+        << wide << QRect(800, 200, 1000, 600) << QRect(810, 230, 700, 550) << preferred
+        << QRect(92, 200, 700, 500);
+    QTest::addRow("narrowed on the right")
+        << wide << QRect(300, 200, 1000, 600) << QRect(310, 230, 700, 550) << preferred
+        << QRect(1308, 200, 612, 500);
     QTest::addRow("kept above the bottom")
-        << QRect(100, 900, 1000, 150) << QSize(700, 500) << QPoint(1108, 580);
+        << wide << QRect(100, 900, 1000, 150) << QRect(110, 930, 700, 100) << preferred
+        << QRect(1108, 580, 700, 500);
     QTest::addRow("kept below the panel")
-        << QRect(100, 0, 1000, 600) << QSize(700, 500) << QPoint(1108, 40);
+        << wide << QRect(100, 0, 1000, 600) << QRect(110, 30, 700, 550) << preferred
+        << QRect(1108, 40, 700, 500);
     QTest::addRow("wider than the screen")
-        << QRect(100, 200, 1000, 600) << QSize(2000, 500) << QPoint(0, 200);
+        << wide << QRect(100, 200, 1000, 600) << QRect(110, 230, 700, 550) << QSize(2000, 500)
+        << QRect(1108, 200, 812, 500);
+    // The main window centred on 1280 pixels: over its operation settings, never over the
+    // fields or the log.
+    QTest::addRow("over the right-hand column")
+        << small << QRect(102, 307, 1075, 410) << QRect(110, 340, 760, 350) << preferred
+        << QRect(878, 307, 402, 500);
+    QTest::addRow("below") << small << QRect(0, 100, 1280, 400) << QRect(8, 130, 1100, 350)
+                           << preferred << QRect(0, 508, 700, 500);
+    QTest::addRow("above") << small << QRect(0, 600, 1280, 400) << QRect(8, 630, 1100, 350)
+                           << preferred << QRect(0, 92, 700, 500);
+    QTest::addRow("no room: at the right edge")
+        << small << QRect(0, 0, 1280, 1024) << QRect(8, 30, 1100, 900) << preferred
+        << QRect(580, 0, 700, 500);
 }
 
 void WindowTest::previewPlace()
 {
+    QFETCH(QRect, screen);
     QFETCH(QRect, main);
-    QFETCH(QSize, size);
-    QFETCH(QPoint, at);
-    QCOMPARE(PreviewWindow::besidePosition(main, size, QRect(0, 40, 1920, 1040)), at);
+    QFETCH(QRect, keep);
+    QFETCH(QSize, preferred);
+    QFETCH(QRect, place);
+    const QRect found = PreviewWindow::placement(main, keep, preferred, QSize(400, 300), screen);
+    QCOMPARE(found, place);
+    QVERIFY(screen.contains(found));
+    if (place.x() != 580)
+        QVERIFY(!found.intersects(keep));
 }
 
 void WindowTest::previewFollowsTheFields()
@@ -906,7 +953,7 @@ void WindowTest::positionHelperPutsTheTextIntoARow()
 
     preview->coordinates->setText("52.25025, 14.5");
     preview->table->setCurrentIndex(1);
-    QCOMPARE(preview->converted->text(), "5215.02N\\01430.00E");
+    QCOMPARE(preview->converted->text(), "5215.02N\\01430.00E  (szerokość 52.25025, długość 14.5)");
     QVERIFY(preview->putIn->isEnabled());
     preview->targetRow->setCurrentIndex(2);
     QVERIFY(!window_->station().unsavedChanges());
@@ -966,6 +1013,52 @@ void WindowTest::statusFieldsOnTheRight()
     QCOMPARE(window_->size(), size);
     window_->ToggleBox1->click();
     QCOMPARE(window_->StatusNext->text(), QString());
+    // Every text the fields can get fits them whole, in the font of this machine.
+    for (const QString &form : outcomeSummaryForms())
+        QVERIFY2(window_->StatusOutcome->fontMetrics().horizontalAdvance(form) <=
+                     window_->StatusOutcome->contentsRect().width(),
+                 qPrintable(form));
+    for (const QString &form : nextSendForms())
+        QVERIFY2(window_->StatusNext->fontMetrics().horizontalAdvance(form) <=
+                     window_->StatusNext->contentsRect().width(),
+                 qPrintable(form));
+    // And the title beside them.
+    QVERIFY(window_->StatusBar1->fontMetrics().horizontalAdvance(texts::titleText()) <
+            window_->StatusOutcome->x());
+}
+
+void WindowTest::longChannelNamesReadable()
+{
+    start();
+    showActive();
+    QComboBox *box = window_->connoption;
+    const QString name = "KISS-TCP 127.0.0.1:8001";
+    const int index = box->findText(name);
+    QVERIFY(index >= 0);
+    box->setCurrentIndex(index);
+    // The start of the name shows in the field, and the whole name in its tooltip.
+    QCOMPARE(box->lineEdit()->cursorPosition(), 0);
+    QVERIFY(box->fontMetrics().horizontalAdvance(name) > box->lineEdit()->width());
+    QCOMPARE(box->lineEdit()->toolTip(), name);
+    // The list is as wide as its longest entry.
+    box->showPopup();
+    QAbstractItemView *list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    QVERIFY(list->width() >= list->fontMetrics().horizontalAdvance(name));
+    QCOMPARE(list->textElideMode(), Qt::ElideRight);
+    box->hidePopup();
+    // A short text needs no tooltip.
+    box->setEditText("APRSIS");
+    QCOMPARE(box->lineEdit()->toolTip(), QString());
+    // A loaded name longer than the field shows its start as well.
+    Configuration c = examples();
+    c.connection.connoption = "KISS /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
+    window_.reset();
+    station_.reset();
+    lastFile(c);
+    start();
+    QCOMPARE(window_->connoption->currentText(), c.connection.connoption);
+    QCOMPARE(window_->connoption->lineEdit()->cursorPosition(), 0);
 }
 
 void WindowTest::killFromTheNameFieldMenu()

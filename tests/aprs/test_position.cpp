@@ -10,6 +10,8 @@ private slots:
     void converted();
     void refused_data();
     void refused();
+    void decimalComma_data();
+    void decimalComma();
 };
 
 void PositionTest::converted_data()
@@ -103,6 +105,51 @@ void PositionTest::refused()
     QVERIFY2(!result.ok(), qPrintable(result.text));
     QVERIFY(result.text.isEmpty());
     QVERIFY2(result.error.contains(reason), qPrintable(result.error));
+}
+
+void PositionTest::decimalComma_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("text");       // empty: refused
+    QTest::addColumn<QString>("understood"); // or the reason of the refusal
+    // Kraków: 50.0755° is 50° 4.53', 19.9445° is 19° 56.67'.
+    const QString krakow = "5004.53N/01956.67E";
+    const QString read = "szerokość 50.0755, długość 19.9445";
+    QTest::addRow("blank between") << "50,0755 19,9445" << krakow << read;
+    QTest::addRow("semicolon between") << "50,0755; 19,9445" << krakow << read;
+    QTest::addRow("comma and blank between") << "50,0755, 19,9445" << krakow << read;
+    QTest::addRow("with letters") << "50,0755N 19,9445E" << krakow
+                                  << "szerokość 50.0755 N, długość 19.9445 E";
+    QTest::addRow("minutes") << "50 4,53; 19 56,67" << krakow
+                             << "szerokość 50 4.53, długość 19 56.67";
+    QTest::addRow("signs") << "-33,8688; -70,5"
+                           << "3352.13S/07030.00W"
+                           << "szerokość -33.8688, długość -70.5";
+    // Where only the separator makes a position, the comma is the separator.
+    QTest::addRow("points and a comma") << "52.25025,20.92667"
+                                        << "5215.02N/02055.60E"
+                                        << "szerokość 52.25025, długość 20.92667";
+    QTest::addRow("whole degrees") << "50,19"
+                                   << "5000.00N/01900.00E"
+                                   << "szerokość 50, długość 19";
+    QTest::addRow("both readings make a position") << "52,5 20" << QString() << "Niejednoznaczny";
+    QTest::addRow("both readings fail") << "50,0755 19,9445 7" << QString() << "Wpisz szerokość";
+}
+
+void PositionTest::decimalComma()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, text);
+    QFETCH(QString, understood);
+    const PositionConversion result = aprsPositionFrom(input, u'/');
+    QCOMPARE(result.text, text);
+    if (text.isEmpty()) {
+        QVERIFY2(result.error.contains(understood), qPrintable(result.error));
+        QVERIFY(result.understood.isEmpty());
+    } else {
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(result.understood, understood);
+    }
 }
 
 QTEST_GUILESS_MAIN(PositionTest)

@@ -189,6 +189,7 @@ private slots:
     void ticksWarnOncePerFrameText();
     void outcomeInShort_data();
     void outcomeInShort();
+    void untouchedTextsStayOffTheAir();
     void nextSendWhileStarted();
     void editsAreAnnouncedAndPreviewed();
     void objectTimeSetting();
@@ -589,8 +590,10 @@ void BeaconingTest::kissRefusalsAreLogged()
         entries.removeIf([](const QString &line) { return line.startsWith("Uwaga"); });
         return entries;
     };
+    // The beacon refused, no frame is left: nothing is opened (the modem's next connection
+    // below is the objects' one).
     station_->sendBeacon();
-    QCOMPARE(link.next(0), QByteArray());
+    QCOMPARE(link.next(0, 0), QByteArray());
     const QString beacon = "N0CALL-1>APZTAV,wide2-1:!5215.01N/02055.60E-Home station";
     QVERIFY2(log_.first().startsWith("Uwaga – bikon"), qPrintable(log_.first()));
     QCOMPARE(sendEntries(),
@@ -603,8 +606,9 @@ void BeaconingTest::kissRefusalsAreLogged()
     QCOMPARE(link.next(reportKiss(3).size()).toHex(' '), reportKiss(3).toHex(' '));
     Frame refused = reportFrame(1);
     refused.path = QStringLiteral("Ścieżka").toUtf8();
+    // The path's initial text is refused on any channel, before the AX.25 rules.
     QCOMPARE(sendEntries(), QStringList{"Nie wysłano ramki „" + QString::fromUtf8(refused.tnc2()) +
-                                        "”: pozycja ścieżki „Ścieżka” zawiera małe litery."});
+                                        "”: pole z tekstem początkowym (ścieżka)."});
 }
 
 void BeaconingTest::startWithoutFileIsRefused()
@@ -996,7 +1000,7 @@ void BeaconingTest::everySendReportsItsResult()
         const Report &r = reports[i];
         QCOMPARE(r.sender, senders[i]);
         QCOMPARE(r.group, groups[i]);
-        QCOMPARE(r.target, "127.0.0.1:" + port);
+        QCOMPARE(r.target, "APRS-IS 127.0.0.1:" + port);
         QCOMPARE(r.result.lines, lines[i]);
         QCOMPARE(r.result.ok(), listening);
         QCOMPARE(r.result.linesHandedOver, listening ? int(lines[i].size()) : 0);
@@ -1220,6 +1224,37 @@ void BeaconingTest::outcomeInShort()
     station_->setStart(true);
     ticks(5);
     QCOMPARE(outcomes.size(), 2);
+}
+
+void BeaconingTest::untouchedTextsStayOffTheAir()
+{
+    // The window's initial texts saved as they are, and a text modem chosen.
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    Configuration c;
+    c.connection.connoption = pty.slavePath();
+    c.connection.pspeed = "9600";
+    c.objects[0].Timing = "05";
+    start(c);
+    QSignalSpy outcomes(station_.get(), &Station::channelOutcome);
+    station_->sendBeacon();
+    station_->sendObjects();
+    QCOMPARE(pty.readAvailable(), QByteArray());
+    QVERIFY(serialPortIsFree(pty.slavePath()));
+    const QString beacon =
+        "Nie wysłano ramki „ZNAK STACJI Z SSID>APZTAV,Ścieżka:!PozycjaSymbol+Komentarz”: pola z "
+        "tekstem początkowym (znak stacji, ścieżka, pozycja).";
+    QCOMPARE(log_.count(beacon), 1);
+    QCOMPARE(log_.filter("Nie wysłano ramki „ZNAK STACJI Z SSID>APZTAV,Ścieżka:;Obiekt 1 ").size(),
+             1);
+    QVERIFY2(log_.last().endsWith("(znak stacji, ścieżka, pozycja, nazwa obiektu)."),
+             qPrintable(log_.join("\n")));
+    QCOMPARE(outcomes.size(), 2);
+    for (const QList<QVariant> &outcome : outcomes) {
+        QVERIFY2(outcome[0].toString().startsWith("COM: ramki odrzucone "),
+                 qPrintable(outcome[0].toString()));
+        QVERIFY(outcome[1].toBool());
+    }
 }
 
 void BeaconingTest::nextSendWhileStarted()

@@ -36,6 +36,9 @@ private slots:
     void countTexts();
     void outcomeSummary_data();
     void outcomeSummary();
+    void outcomeWithRefusedFrames_data();
+    void outcomeWithRefusedFrames();
+    void formsHoldEveryText();
     void nextSend_data();
     void nextSend();
 };
@@ -210,6 +213,8 @@ void FeedbackTest::outcomeSummary_data()
     using O = ChannelResult::Outcome;
     const auto server = Channel::Kind::AprsIs;
     const auto serial = Channel::Kind::Serial;
+    const auto modem = Channel::Kind::KissTcp;
+    const auto tnc = Channel::Kind::KissSerial;
     const QByteArray verified = "# aprsc\r\n# logresp N0CALL verified, server T\r\n";
     const QByteArray unverified = "# aprsc\r\n# logresp N0CALL unverified, server T\r\n";
 
@@ -242,6 +247,68 @@ void FeedbackTest::outcomeSummary_data()
                                    << "COM: nie można ustawić portu 12:03:05" << true;
     QTest::addRow("speed") << serial << O::InvalidSpeed << 0 << QByteArray()
                            << "COM: zła prędkość 12:03:05" << true;
+    QTest::addRow("KISS modem, frames")
+        << modem << O::Sent << 1 << QByteArray() << "KISS-TCP: wysłano 1 ramkę 12:03:05" << false;
+    QTest::addRow("KISS modem, no connection") << modem << O::ConnectFailed << 0 << QByteArray()
+                                               << "KISS-TCP: brak połączenia 12:03:05" << true;
+    QTest::addRow("KISS TNC, frames")
+        << tnc << O::Sent << 5 << QByteArray() << "KISS: wysłano 5 ramek 12:03:05" << false;
+}
+
+void FeedbackTest::outcomeWithRefusedFrames_data()
+{
+    QTest::addColumn<Channel::Kind>("kind");
+    QTest::addColumn<ChannelResult::Outcome>("outcome");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<int>("refused");
+    QTest::addColumn<QString>("summary");
+    using O = ChannelResult::Outcome;
+    QTest::addRow("all refused") << Channel::Kind::Serial << O::FramesRefused << 0 << 1
+                                 << "COM: ramki odrzucone 12:03:05";
+    QTest::addRow("one of three refused")
+        << Channel::Kind::Serial << O::Sent << 2 << 1 << "COM: wysłano 2 z 3 ramek 12:03:05";
+    QTest::addRow("over KISS") << Channel::Kind::KissTcp << O::Sent << 1 << 1
+                               << "KISS-TCP: wysłano 1 z 2 ramek 12:03:05";
+    QTest::addRow("verdict left behind")
+        << Channel::Kind::AprsIs << O::Sent << 1 << 1 << "APRS-IS: wysłano 1 z 2 ramek 12:03:05";
+}
+
+void FeedbackTest::outcomeWithRefusedFrames()
+{
+    QFETCH(Channel::Kind, kind);
+    QFETCH(ChannelResult::Outcome, outcome);
+    QFETCH(int, sent);
+    QFETCH(int, refused);
+    QFETCH(QString, summary);
+    ChannelResult result;
+    result.outcome = outcome;
+    result.linesHandedOver = sent;
+    result.receivedText = "# logresp N0CALL verified, server T\r\n";
+    for (int i = 0; i < sent + refused; ++i)
+        result.lines.append("N0CALL>APZTAV:>x");
+    for (int i = 0; i < refused; ++i)
+        result.refusals.append("Nie wysłano ramki");
+    const OutcomeSummary found = ::outcomeSummary(kind, result, QTime(12, 3, 5));
+    QCOMPARE(found.text, summary);
+    QVERIFY(found.problem);
+}
+
+void FeedbackTest::formsHoldEveryText()
+{
+    // The window sizes its status fields to the widest of these: every text the functions
+    // give must be among them.
+    const QStringList outcomes = outcomeSummaryForms();
+    ChannelResult sample;
+    sample.outcome = ChannelResult::Outcome::ConnectFailed;
+    QVERIFY(
+        outcomes.contains(::outcomeSummary(Channel::Kind::KissTcp, sample, QTime(0, 0, 0)).text));
+    QVERIFY(outcomes.contains("APRS-IS: odmowa (znak lub hasło) 00:00:00"));
+    QVERIFY(outcomes.contains("KISS: wysłano 4 z 5 ramek 00:00:00"));
+    const QStringList next = nextSendForms();
+    QVERIFY(next.contains("Następna: bikon + 5 obiektów za 60:00"));
+    QVERIFY(next.contains("Następna: obiekt 1 + 4 obiekty za 60:00"));
+    QVERIFY(next.contains("Następna: bikon, obiekt 1 za 60:00"));
+    QVERIFY(next.contains("Następna: nic (brak interwałów)"));
 }
 
 void FeedbackTest::outcomeSummary()
@@ -277,8 +344,22 @@ void FeedbackTest::nextSend_data()
     QTest::addRow("last second before the tick")
         << c << 4 << QList<int>() << 59 << "Następna: bikon, obiekt 2 za 00:01";
     // At minute 5 the 5-minute group went; at minute 10 both groups go together.
+    // More than two entries in short, so that the time always shows.
     QTest::addRow("groups together")
-        << c << 5 << QList<int>{5} << 0 << "Następna: bikon, obiekt 2, obiekt 3 za 05:00";
+        << c << 5 << QList<int>{5} << 0 << "Następna: bikon + 2 obiekty za 05:00";
+    Configuration four = intervals("10", "10", "10");
+    four.objects[0].Timing = "10";
+    QTest::addRow("four entries") << four << 0 << QList<int>() << 0
+                                  << "Następna: bikon + 3 obiekty za 10:00";
+    Configuration all = four;
+    for (ObjectEntry &object : all.objects)
+        object.Timing = "10";
+    QTest::addRow("all six") << all << 0 << QList<int>() << 0
+                             << "Następna: bikon + 5 obiektów za 10:00";
+    Configuration objects = all;
+    objects.station.CallSignTiming = "20";
+    QTest::addRow("five objects") << objects << 0 << QList<int>() << 0
+                                  << "Następna: obiekt 1 + 4 obiekty za 10:00";
     // A tick that ended early kept the counter: the group is due at the next tick.
     QTest::addRow("counter kept past its group")
         << c << 7 << QList<int>() << 30 << "Następna: bikon, obiekt 2 za 00:30";

@@ -96,7 +96,8 @@ void FrameChecksTest::checks_data()
         << QStringList{"Symbol+Komentarz: wpisz"};
     QTest::addRow("object with initial texts")
         << QByteArray("N0CALL>APZTAV,Path:;Obiekt 1 *111111zPozycjaSymbol+Komentarz") << Radio
-        << QStringList{"Ścieżka: wybierz", "Pozycja: wpisz", "Symbol+Komentarz: wpisz"};
+        << QStringList{"Ścieżka: wybierz", "Nazwa obiektu: wpisz", "Pozycja: wpisz",
+                       "Symbol+Komentarz: wpisz"};
 
     // Callsigns.
     QTest::addRow("SSID 16 on radio") << QByteArray("N0CALL-16>APZTAV,WIDE1-1:!5215.01N/02055.60E-")

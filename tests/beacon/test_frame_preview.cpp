@@ -1,4 +1,6 @@
+#include "beacon/feedback.h"
 #include "beacon/frame_preview.h"
+#include "transport/ax25.h"
 
 #include <QTest>
 #include <algorithm>
@@ -38,6 +40,10 @@ private slots:
     void visibleLineEnd_data();
     void visibleLineEnd();
     void text();
+    void kissShowsTheAx25Frame_data();
+    void kissShowsTheAx25Frame();
+    void initialTextsAreNotSent_data();
+    void initialTextsAreNotSent();
 };
 
 void FramePreviewTest::linesAndLineEndsPerChannel()
@@ -66,7 +72,7 @@ void FramePreviewTest::linesAndLineEndsPerChannel()
             QVERIFY(!preview.rows[n].active);
             QVERIFY(preview.rows[n].object);
         }
-        QCOMPARE(preview.channel, server ? "APRS-IS 127.0.0.1:14580" : "port \"ttyUSB0\"");
+        QCOMPARE(preview.channel, server ? "APRS-IS 127.0.0.1:14580" : "COM ttyUSB0");
     }
 }
 
@@ -194,6 +200,71 @@ void FramePreviewTest::text()
                             "Obiekt 3 (F10): aktywny, 3 bajty bez końca linii\n"
                             "abc\n"
                             "  bez uwag"));
+}
+
+void FramePreviewTest::kissShowsTheAx25Frame_data()
+{
+    QTest::addColumn<QString>("connoption");
+    QTest::addRow("KISS modem") << "KISS-TCP 127.0.0.1:8001";
+    QTest::addRow("KISS TNC") << "KISS ttyUSB0";
+}
+
+void FramePreviewTest::kissShowsTheAx25Frame()
+{
+    QFETCH(QString, connoption);
+    Configuration c = examples(connoption);
+    c.objects[1].O = "obj2"; // a name is no address: lower case goes out
+    c.objects[2].Path = "wide1-1";
+    const FramePreview preview = framePreview(c, ObjectTime::Fixed, kNow);
+    QVERIFY(preview.kiss);
+    QCOMPARE(preview.channel, connoption);
+    const PreviewRow &beacon = preview.rows[0];
+    QCOMPARE(beacon.lineEnd, QByteArray());
+    const Ax25Encoding ax25 = encodeAx25(composeBeaconFrame(c.station));
+    QVERIFY(ax25.ok());
+    QCOMPARE(beacon.ax25Bytes, ax25.bytes.size());
+    QVERIFY(beacon.refusal.isEmpty());
+    QCOMPARE(preview.rows[2].ax25Bytes,
+             encodeAx25(composeObjectFrame("N0CALL-1", c.objects[1])).bytes.size());
+    const PreviewRow &refused = preview.rows[3];
+    QCOMPARE(refused.ax25Bytes, -1);
+    QCOMPARE(refused.refusal, "pozycja ścieżki „wide1-1” zawiera małe litery");
+
+    const QString text = previewText(preview);
+    QVERIFY2(text.contains("Kanał: " + connoption + "\n"), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Bikon (F9): ramka AX.25 %1, bez końca linii\n"
+                                          "N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-Home "
+                                          "station\n  bez uwag")
+                               .arg(bytesText(ax25.bytes.size()))),
+             qPrintable(text));
+    QVERIFY2(text.contains("Obiekt 3 (F10): nieaktywny (00) – F10 go nie wyśle, bez ramki AX.25\n"),
+             qPrintable(text));
+    QVERIFY(text.contains("  ✗ nie zostanie wysłana: pozycja ścieżki „wide1-1” zawiera małe "
+                          "litery"));
+    QVERIFY(!text.contains("<CR>"));
+    QVERIFY(!text.contains("<LF>"));
+}
+
+void FramePreviewTest::initialTextsAreNotSent_data()
+{
+    QTest::addColumn<QString>("connoption");
+    QTest::addRow("APRS-IS") << "APRSIS";
+    QTest::addRow("text modem") << "ttyUSB0";
+    QTest::addRow("KISS modem") << "KISS-TCP 127.0.0.1:8001";
+}
+
+void FramePreviewTest::initialTextsAreNotSent()
+{
+    QFETCH(QString, connoption);
+    // The window's initial texts, untouched.
+    Configuration c;
+    c.connection.connoption = connoption;
+    const FramePreview preview = framePreview(c, ObjectTime::Fixed, kNow);
+    QCOMPARE(preview.rows[0].refusal, "tekst początkowy w polu: znak stacji, ścieżka, pozycja");
+    QCOMPARE(preview.rows[1].refusal,
+             "tekst początkowy w polu: znak stacji, ścieżka, pozycja, nazwa obiektu");
+    QVERIFY(previewText(preview).contains(
+        "  ✗ nie zostanie wysłana: tekst początkowy w polu: znak stacji, ścieżka, pozycja\n"));
 }
 
 QTEST_GUILESS_MAIN(FramePreviewTest)

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -80,6 +81,7 @@ private slots:
     void onceSendsTheBeaconAndTheActiveObjects();
     void onceOverASerialPort();
     void onceFailsWhenTheServerRefuses();
+    void journalGetsPrioritiesAndNoTime();
     void dryRunPrintsTheFramesAndSendsNothing();
     void lastFileOfTheSettingsIsRead();
     void cannotStart_data();
@@ -196,15 +198,17 @@ void DaemonTest::onceSendsTheBeaconAndTheActiveObjects()
     QCOMPARE(run.out, QByteArray());
     checkLog(run.err);
     const QByteArray target = "127.0.0.1:" + server.portText().toLatin1();
-    QVERIFY2(run.err.contains("plik " + file.toUtf8() + ", kanał: serwer APRS-IS " + target),
+    QVERIFY2(run.err.contains("plik " + file.toUtf8() + ", kanał: APRS-IS " + target +
+                              ", znak N0CALL-1"),
              run.err.constData());
     QVERIFY2(
         run.err.contains(" # taviron test server | # logresp N0CALL-1 verified, server TEST\n"),
         run.err.constData());
-    QVERIFY2(run.err.contains("bikon (F9): wysłano przez " + target + ": " + kBeacon + "\n"),
-             run.err.constData());
-    QVERIFY2(run.err.contains("obiekty (F10): wysłano przez " + target + ": " + report(2) + " | " +
-                              report(4) + "\n"),
+    QVERIFY2(
+        run.err.contains("bikon (F9): wysłano przez APRS-IS " + target + ": " + kBeacon + "\n"),
+        run.err.constData());
+    QVERIFY2(run.err.contains("obiekty (F10): wysłano przez APRS-IS " + target + ": " + report(2) +
+                              " | " + report(4) + "\n"),
              run.err.constData());
     QVERIFY(run.err.endsWith("Wysyłanie jednorazowe zakończone: wszystko wysłano.\n"));
     QVERIFY(!QFile::exists(settingsPath()));
@@ -223,8 +227,48 @@ void DaemonTest::onceOverASerialPort()
     QCOMPARE(pty.readAvailable(), QByteArray());
     QVERIFY(serialPortIsFree(pty.slavePath()));
     checkLog(run.err);
-    QVERIFY2(run.err.contains("kanał: port \"" + pty.slavePath().toUtf8() + "\", 9600 bit/s"),
+    QVERIFY2(run.err.contains("kanał: COM " + pty.slavePath().toUtf8() + ", 9600 bit/s"),
              run.err.constData());
+}
+
+void DaemonTest::journalGetsPrioritiesAndNoTime()
+{
+    const QString port = closedPort();
+    QVERIFY(!port.isEmpty());
+    // Standard error to a file whose device and inode JOURNAL_STREAM names, as systemd sets
+    // it up for a service whose output goes to the journal.
+    const QString journal = dir_->filePath("journal");
+    writeBytes(journal, {});
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(journal).constData(), &info), 0);
+    QProcess process;
+    QProcessEnvironment env = environment({});
+    env.insert("JOURNAL_STREAM",
+               QStringLiteral("%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino)));
+    process.setProcessEnvironment(env);
+    process.setStandardErrorFile(journal);
+    process.start(QStringLiteral(TAVIROND_PATH),
+                  {"--config", writeFile(overServer(sample(), port)), "--once"});
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 1);
+    const QByteArray log = readBytes(journal);
+    QVERIFY(log.endsWith('\n'));
+    static const QRegularExpression line("^<[346]>\\S");
+    for (const QByteArray &entry : log.chopped(1).split('\n'))
+        QVERIFY2(line.match(QString::fromUtf8(entry)).hasMatch(), entry.constData());
+    QVERIFY2(log.startsWith("<6>tavirond "), log.constData());
+    QVERIFY2(log.contains("\n<3>Nie można połączyć się z serwerem 127.0.0.1:" + port.toLatin1()),
+             log.constData());
+    QVERIFY2(log.endsWith("\n<3>Wysyłanie jednorazowe zakończone: nie wszystko wysłano.\n"),
+             log.constData());
+
+    // The variable inherited by a program whose standard error goes elsewhere changes nothing.
+    QProcess piped;
+    piped.setProcessEnvironment(env);
+    piped.start(QStringLiteral(TAVIROND_PATH),
+                {"--config", writeFile(overServer(sample(), port)), "--once"});
+    QVERIFY(piped.waitForFinished(20000));
+    checkLog(piped.readAllStandardError());
 }
 
 void DaemonTest::onceFailsWhenTheServerRefuses()
@@ -237,7 +281,7 @@ void DaemonTest::onceFailsWhenTheServerRefuses()
     const QByteArray target = "127.0.0.1:" + port.toLatin1();
     QVERIFY2(run.err.contains(" Nie można połączyć się z serwerem " + target + ": "),
              run.err.constData());
-    QVERIFY2(run.err.contains("bikon (F9): nie wysłano przez " + target +
+    QVERIFY2(run.err.contains("bikon (F9): nie wysłano przez APRS-IS " + target +
                               " (przekazano 0 z 1 ramek): " + kBeacon + "\n"),
              run.err.constData());
     QVERIFY(run.err.endsWith("Wysyłanie jednorazowe zakończone: nie wszystko wysłano.\n"));
@@ -401,9 +445,10 @@ void DaemonTest::ticksReachTheWindowScheduler()
     QVERIFY2(err_.contains("START: minuta trwa 0.2 s; harmonogram: co 5 min: OBJ1; co 10 min: "
                            "bikon\n"),
              err_.constData());
-    QVERIFY2(err_.contains("grupa 5 min: wysłano przez " + target + ": " + report(1) + "\n"),
-             err_.constData());
-    QVERIFY2(err_.contains("grupa 10 min: wysłano przez " + target + ": " + kBeacon + "\n"),
+    QVERIFY2(
+        err_.contains("grupa 5 min: wysłano przez APRS-IS " + target + ": " + report(1) + "\n"),
+        err_.constData());
+    QVERIFY2(err_.contains("grupa 10 min: wysłano przez APRS-IS " + target + ": " + kBeacon + "\n"),
              err_.constData());
     QVERIFY2(err_.endsWith("SIGTERM: kończę pracę.\n") ||
                  err_.endsWith("SIGTERM: przerywam wysyłanie w toku i kończę pracę.\n"),

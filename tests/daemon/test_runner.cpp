@@ -1,5 +1,6 @@
 #include "aprs_is_server.h"
 #include "config/config_file.h"
+#include "log_format.h"
 #include "login_text.h"
 #include "runner.h"
 #include "sample_station.h"
@@ -16,6 +17,8 @@
 #include <optional>
 
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(LogPriority)
 
 namespace {
 
@@ -47,6 +50,14 @@ private slots:
     void ticksReachTheScheduler();
     void hangupComposesAnewAndStopEnds();
     void refusedSpeedFailsTheSingleSendAtOnce();
+    void helpAndMistakesInPolish();
+    void journalLines_data();
+    void journalLines();
+    void journalStream_data();
+    void journalStream();
+    void linesWithTheirPriorities();
+    void secondRunnerOnTheFileIsRefused();
+    void onceRefusesInitialTexts();
     void killOnTheCommandLine_data();
     void killOnTheCommandLine();
     void killExitStatus_data();
@@ -252,7 +263,9 @@ void RunnerTest::ticksReachTheScheduler()
     QTRY_VERIFY(minutes.size() >= 3);
     QCOMPARE(minutes[0][0].toString(), "1");
     QCOMPARE(minutes[2][0].toString(), "3");
-    QVERIFY(station->scheduler().counter(5) >= 3);
+    // The hour's counter: the 5-minute one starts again once its group has run, which a
+    // loaded machine may let happen before this line.
+    QVERIFY(station->scheduler().counter(60) >= 3);
     // START was switched on without touching the settings file.
     QVERIFY(!QFile::exists(dir_->filePath("taviron.ini")));
     QVERIFY2(log_.contains("START: minuta trwa 0.01 s; harmonogram: co 5 min: bikon"),
@@ -311,6 +324,183 @@ void RunnerTest::refusedSpeedFailsTheSingleSendAtOnce()
     QCOMPARE(log_.count(refusal), 2);
     QVERIFY2(log_.endsWith("Wysyłanie jednorazowe zakończone: nie wszystko wysłano.\n"),
              log_.constData());
+}
+
+void RunnerTest::helpAndMistakesInPolish()
+{
+    Runner::Setup setup;
+    setup.writeLog = [this](const QByteArray &line) {
+        log_ += line;
+    };
+    setup.writeOutput = [this](const QByteArray &bytes) {
+        output_ += bytes;
+    };
+    Runner::parseArguments({"tavirond", "--help"}, setup);
+    const QString help = QString::fromUtf8(output_);
+    QVERIFY2(help.startsWith("Użycie: tavirond [opcje]\n"), qPrintable(help));
+    for (const char *line :
+         {"  --config <PLIK>  Plik konfiguracyjny", "  --once", "  --dry-run",
+          "  -h, --help       Pokazuje tę pomoc.", "  -v, --version    Pokazuje wersję programu."})
+        QVERIFY2(help.contains(QString::fromUtf8(line)), line);
+    for (const char *english : {"Usage", "Options", "Displays", "help-all"})
+        QVERIFY2(!help.contains(QString::fromUtf8(english)), english);
+
+    output_.clear();
+    Runner::parseArguments({"tavirond", "-v"}, setup);
+    QCOMPARE(output_, QByteArray("tavirond ") + kTavironVersion + "\n");
+
+    QCOMPARE(Runner::parseArguments({"tavirond", "--bogus"}, setup).status, Runner::kCannotStart);
+    QCOMPARE(Runner::parseArguments({"tavirond", "-x", "--once", "--bogus"}, setup).status,
+             Runner::kCannotStart);
+    const QString log = QString::fromUtf8(log_);
+    QVERIFY2(log.contains("Nieznana opcja: --bogus (tavirond --help pokazuje opcje)\n"),
+             qPrintable(log));
+    QVERIFY2(log.contains("Nieznane opcje: -x, --bogus"), qPrintable(log));
+    QVERIFY(!log.contains("Unknown"));
+}
+
+void RunnerTest::journalLines_data()
+{
+    QTest::addColumn<LogPriority>("priority");
+    QTest::addColumn<bool>("journal");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("line");
+    const QByteArray at = "2024-05-01T10:00:07Z ";
+    QTest::addRow("error to the journal") << LogPriority::Error << true << "Nie można połączyć się"
+                                          << QByteArray("<3>Nie można połączyć się\n");
+    QTest::addRow("warning to the journal") << LogPriority::Warning << true << "Uwaga – bikon: x"
+                                            << QByteArray("<4>Uwaga – bikon: x\n");
+    QTest::addRow("information to the journal")
+        << LogPriority::Info << true << "# aprsc\r\n# ok" << QByteArray("<6># aprsc | # ok\n");
+    QTest::addRow("control characters to the journal")
+        << LogPriority::Error << true << "\x1b[31m" << QByteArray("<3>\\x1B[31m\n");
+    QTest::addRow("nothing to say to the journal") << LogPriority::Error << true << "\r\n"
+                                                   << QByteArray();
+    QTest::addRow("error to a terminal") << LogPriority::Error << false << "a\nb" << at + "a | b\n";
+    QTest::addRow("information to a file") << LogPriority::Info << false << "x" << at + "x\n";
+}
+
+void RunnerTest::journalLines()
+{
+    QFETCH(LogPriority, priority);
+    QFETCH(bool, journal);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, line);
+    const QDateTime when(QDate(2024, 5, 1), QTime(12, 0, 7), QTimeZone(2 * 3600));
+    QCOMPARE(formatLogLine(priority, when, text, journal), line);
+}
+
+void RunnerTest::journalStream_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<bool>("journal");
+    QTest::addRow("this file") << QByteArray("64769:1234567") << true;
+    QTest::addRow("another inode") << QByteArray("64769:1234568") << false;
+    QTest::addRow("another device") << QByteArray("1:1234567") << false;
+    QTest::addRow("not set") << QByteArray() << false;
+    QTest::addRow("no colon") << QByteArray("647691234567") << false;
+    QTest::addRow("not numbers") << QByteArray("a:b") << false;
+    QTest::addRow("three parts") << QByteArray("64769:1234567:1") << false;
+}
+
+void RunnerTest::journalStream()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(bool, journal);
+    QCOMPARE(isJournalStream(variable, 64769, 1234567), journal);
+}
+
+void RunnerTest::linesWithTheirPriorities()
+{
+    // A send that fails under systemd: its reason and its end are errors, the warnings
+    // about the frames warnings, the rest information.
+    Configuration c = sample();
+    c.station.CallSignPath = "wide2-1";
+    const QString file = dir_->filePath("station.conf");
+    QVERIFY(writeConfigurationFile(file, c).ok());
+    Runner::Options options;
+    options.configPath = file;
+    options.once = true;
+    Runner::Setup setup;
+    setup.settingsPath = dir_->filePath("taviron.ini");
+    setup.journal = true;
+    setup.writeLog = [this](const QByteArray &line) {
+        log_ += line;
+    };
+    Runner runner(options, setup);
+    QSignalSpy finished(&runner, &Runner::finished);
+    if (const auto status = runner.start())
+        QCOMPARE(*status, Runner::kSendFailed);
+    else
+        QTRY_COMPARE(finished.size(), 1);
+    const QList<QByteArray> lines = log_.trimmed().split('\n');
+    QVERIFY2(lines.size() >= 4, log_.constData());
+    for (const QByteArray &line : lines)
+        QVERIFY2(line.startsWith("<3>") || line.startsWith("<4>") || line.startsWith("<6>"),
+                 line.constData());
+    QVERIFY2(lines.first().startsWith("<6>tavirond "), log_.constData());
+    QVERIFY2(log_.contains("<4>Uwaga – bikon: Ścieżka: „wide2-1” to nie adres"), log_.constData());
+    QVERIFY2(log_.contains("<3>Nie można otworzyć portu"), log_.constData());
+    QVERIFY2(log_.contains("<3>bikon (F9): nie wysłano przez COM ttyNOSUCHPORT"), log_.constData());
+    QVERIFY2(log_.endsWith("<3>Wysyłanie jednorazowe zakończone: nie wszystko wysłano.\n"),
+             log_.constData());
+}
+
+void RunnerTest::secondRunnerOnTheFileIsRefused()
+{
+    const auto first = makeRunner(sample(), {});
+    QVERIFY(first);
+    QVERIFY(!first->start().has_value());
+    QVERIFY(first->station()->started());
+    // The same file again, the same settings folder: as a second tavirond, or a window.
+    const auto second = makeRunner(sample(), {});
+    QVERIFY(second);
+    log_.clear();
+    QCOMPARE(second->start().value_or(-1), Runner::kCannotStart);
+    QVERIFY2(log_.contains(QStringLiteral("(%1, PID %2)")
+                               .arg(QCoreApplication::applicationName())
+                               .arg(QCoreApplication::applicationPid())
+                               .toUtf8()),
+             log_.constData());
+    QVERIFY2(!log_.contains("START: minuta"), log_.constData());
+    // Sending once takes no lock.
+    Runner::Options once;
+    once.once = true;
+    const auto third = makeRunner(sample(), once);
+    QVERIFY(third);
+    QSignalSpy finished(third.get(), &Runner::finished);
+    if (!third->start().has_value())
+        QTRY_COMPARE(finished.size(), 1);
+    QVERIFY2(log_.contains("bikon (F9): nie wysłano przez COM ttyNOSUCHPORT"), log_.constData());
+}
+
+void RunnerTest::onceRefusesInitialTexts()
+{
+    Configuration c = sample();
+    c.station.CallSignPath = "Ścieżka";
+    c.objects[1] = ObjectEntry{"Obiekt 2", "WIDE1-1", "r", "5217.14N\\02056.32E", "10"};
+    c.objects[2].Timing = "10";
+    Runner::Options options;
+    options.once = true;
+    const auto runner = makeRunner(c, options);
+    QVERIFY(runner);
+    QSignalSpy finished(runner.get(), &Runner::finished);
+    std::optional<int> status = runner->start();
+    if (!status) {
+        QTRY_COMPARE(finished.size(), 1);
+        status = finished[0][0].toInt();
+    }
+    QCOMPARE(*status, Runner::kSendFailed);
+    QVERIFY2(log_.contains("Nie wysłano ramki „N0CALL-1>APZTAV,Ścieżka:!5215.01N/02055.60E-Home "
+                           "station”: pole z tekstem początkowym (ścieżka)."),
+             log_.constData());
+    QVERIFY2(log_.contains("Nie wysłano ramki „N0CALL-1>APZTAV,WIDE1-1:;Obiekt 2 *111111z"),
+             log_.constData());
+    QVERIFY2(log_.contains("bikon (F9): nie wysłano przez COM ttyNOSUCHPORT (przekazano 0 z 1 "
+                           "ramek)"),
+             log_.constData());
+    // The refused beacon opened nothing; the objects' send went on with object 3.
+    QCOMPARE(log_.count("Nie można otworzyć portu \"ttyNOSUCHPORT\""), 1);
 }
 
 void RunnerTest::killOnTheCommandLine_data()

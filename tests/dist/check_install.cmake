@@ -1,9 +1,9 @@
 cmake_minimum_required(VERSION 3.22)
 
 # Installs the build BUILD_DIR with prefix /usr into DESTDIR and checks what arrived: exactly
-# the EXPECTED files (paths under /usr), PROGRAMS executable, the icon's PNGs of their
-# sizes, manual pages that read, and desktop entry, icon and metadata under one name with
-# the release of VERSION.
+# the EXPECTED files (paths under /usr), PROGRAMS executable and without a library search
+# path, the icon's PNGs of their sizes, manual pages that read, and desktop entry, icon and
+# metadata under one name with the release of VERSION.
 file(REMOVE_RECURSE "${DESTDIR}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "DESTDIR=${DESTDIR}"
                         ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix /usr
@@ -34,10 +34,20 @@ foreach(path IN LISTS outside)
     string(APPEND failures "outside the prefix: ${path}\n")
 endforeach()
 
+# An installed program finds its libraries where the system keeps them: no RUNPATH or RPATH
+# sending the loader to look beside it first.
 foreach(program IN LISTS PROGRAMS)
     execute_process(COMMAND test -x "${usr}/bin/${program}" RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
         string(APPEND failures "not executable: bin/${program}\n")
+        continue()
+    endif()
+    execute_process(COMMAND "${READELF}" --dynamic "${usr}/bin/${program}"
+                    OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR NOT dynamic MATCHES "\\(NEEDED\\)")
+        string(APPEND failures "no dynamic section read from bin/${program}\n")
+    elseif(dynamic MATCHES "\\((RUNPATH|RPATH)\\)[^\n]*")
+        string(APPEND failures "bin/${program} has ${CMAKE_MATCH_0}\n")
     endif()
 endforeach()
 
@@ -59,14 +69,16 @@ foreach(size 48 256)
 endforeach()
 
 foreach(page taviron tavirond)
-    set(gz "${usr}/share/man/man1/${page}.1.gz")
-    if(EXISTS "${gz}")
-        execute_process(COMMAND gzip -dc "${gz}" OUTPUT_VARIABLE text RESULT_VARIABLE status)
-        string(TOUPPER "${page}" title)
-        if(NOT status EQUAL 0 OR NOT text MATCHES "^\\.TH ${title} 1 [^\n]*Taviron ${VERSION}")
-            string(APPEND failures "not a manual page of ${page} ${VERSION}: ${gz}\n")
+    foreach(folder man1 pl/man1)
+        set(gz "${usr}/share/man/${folder}/${page}.1.gz")
+        if(EXISTS "${gz}")
+            execute_process(COMMAND gzip -dc "${gz}" OUTPUT_VARIABLE text RESULT_VARIABLE status)
+            string(TOUPPER "${page}" title)
+            if(NOT status EQUAL 0 OR NOT text MATCHES "^\\.TH ${title} 1 [^\n]*Taviron ${VERSION}")
+                string(APPEND failures "not a manual page of ${page} ${VERSION}: ${gz}\n")
+            endif()
         endif()
-    endif()
+    endforeach()
 endforeach()
 
 set(entry "${usr}/share/applications/org.taviron.taviron.desktop")

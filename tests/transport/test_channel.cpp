@@ -1,7 +1,10 @@
 #include "login_text.h"
 #include "pty_pair.h"
+#include "recording_server.h"
 #include "scripted_server.h"
+#include "transport/ax25.h"
 #include "transport/channel.h"
+#include "transport/kiss.h"
 
 #include <QTcpServer>
 #include <QTest>
@@ -10,6 +13,7 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(ChannelResult::Outcome)
 Q_DECLARE_METATYPE(Channel::Kind)
+Q_DECLARE_METATYPE(Frame)
 
 namespace {
 
@@ -67,6 +71,12 @@ private slots:
     void serverOutcomes();
     void serialOutcomes_data();
     void serialOutcomes();
+    void names_data();
+    void names();
+    void initialTextsAreRefusedBeforeOpening_data();
+    void initialTextsAreRefusedBeforeOpening();
+    void otherFramesOfTheSendGoOut_data();
+    void otherFramesOfTheSendGoOut();
 };
 
 void ChannelTest::selection_data()
@@ -247,4 +257,159 @@ void ChannelTest::serialOutcomes()
 }
 
 QTEST_GUILESS_MAIN(ChannelTest)
+void ChannelTest::names_data()
+{
+    QTest::addColumn<QString>("connoption");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addRow("APRS-IS") << "APRSIS"
+                             << "APRS-IS"
+                             << "APRS-IS rotate.aprs2.net:14580";
+    QTest::addRow("KISS modem") << "KISS-TCP 127.0.0.1:8001"
+                                << "KISS-TCP"
+                                << "KISS-TCP 127.0.0.1:8001";
+    QTest::addRow("KISS TNC") << "KISS ttyUSB0"
+                              << "KISS"
+                              << "KISS ttyUSB0";
+    QTest::addRow("KISS TNC by path") << "KISS /dev/serial/by-id/usb-FTDI-if00"
+                                      << "KISS"
+                                      << "KISS /dev/serial/by-id/usb-FTDI-if00";
+    QTest::addRow("text modem") << "ttyUSB0"
+                                << "COM"
+                                << "COM ttyUSB0";
+}
+
+void ChannelTest::names()
+{
+    QFETCH(QString, connoption);
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    ConnectionSettings settings;
+    settings.connoption = connoption;
+    settings.ipoption = "rotate.aprs2.net";
+    settings.portoption = "14580";
+    const Channel channel = Channel::fromSettings(settings, "N0CALL");
+    QCOMPARE(channel.kindName(), kind);
+    QCOMPARE(channel.name(), name);
+}
+
+namespace {
+
+// The channel of `connoption` with {server} and {pty} filled in.
+Channel channelFor(QString connoption, const QString &callSign, const QString &serverPort,
+                   const QString &pty)
+{
+    ConnectionSettings settings;
+    settings.connoption = connoption.replace("{server}", serverPort).replace("{pty}", pty);
+    settings.ipoption = "127.0.0.1";
+    settings.portoption = serverPort;
+    settings.passcode = "13023";
+    settings.pspeed = "9600";
+    return Channel::fromSettings(settings, callSign);
+}
+
+const Frame kObject{"N0CALL-1", "APZTAV", "WIDE1-1",
+                    ";TESTREP  *111111z5217.14N\\02056.32Er145.600MHz"};
+
+} // namespace
+
+void ChannelTest::initialTextsAreRefusedBeforeOpening_data()
+{
+    QTest::addColumn<QString>("connoption");
+    QTest::addColumn<Frame>("frame");
+    QTest::addColumn<QString>("fields");
+    const QList<std::pair<const char *, QString>> channels = {
+        {"APRS-IS", "APRSIS"},
+        {"text modem", "{pty}"},
+        {"KISS modem", "KISS-TCP 127.0.0.1:{server}"},
+        {"KISS TNC", "KISS {pty}"}};
+    for (const auto &[kind, connoption] : channels) {
+        Frame call = kFrame;
+        call.source = "ZNAK STACJI Z SSID";
+        QTest::addRow("%s, callsign", kind) << connoption << call
+                                            << "pole z tekstem początkowym "
+                                               "(znak stacji)";
+        Frame path = kObject;
+        path.path = "Ścieżka";
+        QTest::addRow("%s, path", kind) << connoption << path << "(ścieżka)";
+        Frame position = kFrame;
+        position.information = "!PozycjaSymbol+Komentarz";
+        QTest::addRow("%s, beacon position", kind) << connoption << position << "(pozycja)";
+        Frame name = kObject;
+        name.information = ";Obiekt 3 *111111z5217.14N\\02056.32Er145.600MHz";
+        QTest::addRow("%s, object name", kind) << connoption << name << "(nazwa obiektu)";
+        Frame objectPosition = kObject;
+        objectPosition.information = ";TESTREP  *111111zPozycjaSymbol+Komentarz";
+        QTest::addRow("%s, object position", kind) << connoption << objectPosition << "(pozycja)";
+        Frame untouched{"ZNAK STACJI Z SSID", "APZTAV", "Ścieżka", "!PozycjaSymbol+Komentarz"};
+        QTest::addRow("%s, all the beacon's initial texts", kind)
+            << connoption << untouched
+            << "pola z tekstem początkowym (znak stacji, ścieżka, "
+               "pozycja)";
+    }
+}
+
+void ChannelTest::initialTextsAreRefusedBeforeOpening()
+{
+    QFETCH(QString, connoption);
+    QFETCH(Frame, frame);
+    QFETCH(QString, fields);
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    const Channel channel = channelFor(connoption, QString::fromUtf8(frame.source),
+                                       QString::number(listener.serverPort()), pty.slavePath());
+    Interrupt interrupt;
+    const ChannelResult result =
+        sendFrames({channel, {frame}, SendRules::beacon()}, interrupt, quickSeams());
+    QCOMPARE(result.outcome, ChannelResult::Outcome::FramesRefused);
+    QVERIFY(!result.complete());
+    QCOMPARE(result.linesHandedOver, 0);
+    QCOMPARE(result.lines, QList<QByteArray>{frame.tnc2()});
+    QCOMPARE(result.refusals.size(), 1);
+    QVERIFY2(result.refusals[0].startsWith("Nie wysłano ramki „" + QString::fromUtf8(frame.tnc2())),
+             qPrintable(result.refusals[0]));
+    QVERIFY2(result.refusals[0].endsWith(fields + "."), qPrintable(result.refusals[0]));
+    QVERIFY(result.error.isEmpty());
+    // Neither the server nor the modem was called, and nothing reached the port.
+    QVERIFY(!listener.waitForNewConnection(50));
+    QCOMPARE(pty.readAvailable(50ms), QByteArray());
+}
+
+void ChannelTest::otherFramesOfTheSendGoOut_data()
+{
+    QTest::addColumn<QString>("connoption");
+    QTest::addRow("text modem") << "{pty}";
+    QTest::addRow("KISS modem") << "KISS-TCP 127.0.0.1:{server}";
+}
+
+void ChannelTest::otherFramesOfTheSendGoOut()
+{
+    QFETCH(QString, connoption);
+    RecordingServer modem;
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    const Channel channel = channelFor(connoption, "N0CALL-1", modem.portText(), pty.slavePath());
+    Frame refused = kObject;
+    refused.information = ";Obiekt 2 *111111z5217.14N\\02056.32Er145.600MHz";
+    Interrupt interrupt;
+    const ChannelResult result =
+        sendFrames({channel, {refused, kObject}, SendRules::beacon()}, interrupt, quickSeams());
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QVERIFY(!result.complete());
+    QCOMPARE(result.linesHandedOver, 1);
+    QCOMPARE(result.refusals.size(), 1);
+    QVERIFY(result.refusals[0].contains(QString::fromUtf8(refused.tnc2())));
+    QCOMPARE(result.lines.size(), 2);
+    QCOMPARE(result.lines[0], refused.tnc2());
+    if (channel.kind == Channel::Kind::Serial) {
+        QCOMPARE(result.lines[1], kObject.tnc2() + "\n\r");
+        QCOMPARE(pty.read(result.lines[1].size()), result.lines[1]);
+    } else {
+        QTRY_COMPARE(modem.connections().size(), 1);
+        QCOMPARE(modem.connections()[0], kiss::encode(encodeAx25(kObject).bytes));
+    }
+}
+
 #include "test_channel.moc"

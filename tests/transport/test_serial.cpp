@@ -1,9 +1,16 @@
+#include "config/serial_ports.h"
 #include "pty_pair.h"
+#include "test_files.h"
 #include "transport/interrupt.h"
 #include "transport/send_serial.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using Outcome = SerialSendResult::Outcome;
@@ -110,6 +117,10 @@ private slots:
     void stuckWriteIsAbandonedAndTheNextLineFollows();
     void interruptEndsTheSendAndReleasesThePort_data();
     void interruptEndsTheSendAndReleasesThePort();
+    void openFailureTellsWhatToDo_data();
+    void openFailureTellsWhatToDo();
+    void portWithoutPermissionNamesTheGroup();
+    void stableNamesBesideTheirPorts();
 };
 
 void SerialTest::sendsExactBytesWithTheLineSettingsAsked_data()
@@ -406,6 +417,70 @@ void SerialTest::interruptEndsTheSendAndReleasesThePort()
     QVERIFY(serialPortIsFree(pty.slavePath()));
     if (!duringWrite)
         QCOMPARE(pty.readAvailable(), QByteArray());
+}
+
+void SerialTest::openFailureTellsWhatToDo_data()
+{
+    QTest::addColumn<QSerialPort::SerialPortError>("error");
+    QTest::addColumn<bool>("accessDenied");
+    QTest::addColumn<QString>("text");
+    const QString reason = "Permission denied";
+    QTest::addRow("no permission")
+        << QSerialPort::PermissionError << true
+        << "Permission denied – brak uprawnień do portu: użytkownik musi należeć do grupy "
+           "dialout (sudo adduser $USER dialout, potem zalogować się ponownie)";
+    // Qt says the same of a port another program has locked: that is not the group.
+    QTest::addRow("locked by another program") << QSerialPort::PermissionError << false << reason;
+    QTest::addRow("no such port") << QSerialPort::DeviceNotFoundError << false
+                                  << "Permission denied – nie ma takiego portu";
+    QTest::addRow("anything else") << QSerialPort::OpenError << true << reason;
+}
+
+void SerialTest::openFailureTellsWhatToDo()
+{
+    QFETCH(QSerialPort::SerialPortError, error);
+    QFETCH(bool, accessDenied);
+    QFETCH(QString, text);
+    QCOMPARE(serialOpenFailure(error, "Permission denied", accessDenied), text);
+}
+
+void SerialTest::portWithoutPermissionNamesTheGroup()
+{
+    if (::geteuid() == 0)
+        QSKIP("the superuser opens any device");
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    QVERIFY(::chmod(QFile::encodeName(pty.slavePath()).constData(), 0) == 0);
+    Interrupt interrupt;
+    SerialPortLink port(interrupt);
+    QVERIFY(!port.open(pty.slavePath()));
+    QVERIFY2(port.errorString().contains("grupy dialout"), qPrintable(port.errorString()));
+}
+
+void SerialTest::stableNamesBesideTheirPorts()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QDir root(dir.path());
+    QVERIFY(root.mkpath("dev/serial/by-id"));
+    for (const char *device : {"ttyUSB0", "ttyUSB1", "ttyACM0"})
+        writeBytes(root.filePath(QStringLiteral("dev/") + device), {});
+    const QString byId = root.filePath("dev/serial/by-id");
+    const auto link = [&](const QString &name, const QString &device) {
+        return QFile::link("../../" + device, byId + u'/' + name);
+    };
+    QVERIFY(link("usb-Prolific_B-if00-port0", "ttyUSB0"));
+    QVERIFY(link("usb-FTDI_FT232R_A1-if00-port0", "ttyUSB1"));
+    QVERIFY(link("usb-FTDI_FT232R_A0-if00-port0", "ttyUSB1"));
+    QVERIFY(link("usb-Arduino-if00", "ttyACM0")); // not among the ports found
+    QVERIFY(link("usb-gone-if00", "ttyUSB7"));    // a link to nothing
+
+    QCOMPARE(withStableNames({"ttyS0", "ttyUSB0", "ttyUSB1"}, byId),
+             (QStringList{"ttyS0", "ttyUSB0", byId + "/usb-Prolific_B-if00-port0", "ttyUSB1",
+                          byId + "/usb-FTDI_FT232R_A0-if00-port0",
+                          byId + "/usb-FTDI_FT232R_A1-if00-port0"}));
+    // Without the folder (no USB adapter plugged in), the ports alone.
+    QCOMPARE(withStableNames({"ttyS0"}, root.filePath("nothing")), QStringList{"ttyS0"});
 }
 
 QTEST_GUILESS_MAIN(SerialTest)
