@@ -3,12 +3,16 @@
 // (idle_probe), all started at the same moment and measured over the same window. The same
 // probe linked with tavirond's libraries (idle_probe_linked: QtNetwork and QtSerialPort
 // loaded, not used) shows how much of the difference the libraries bring by themselves.
+// Where Dire Wolf is installed, the soundcard modem the program drives idles beside them,
+// configured as on a station: a position beacon (not due within the window), audio in from
+// a UDP port and out to ALSA's null device, so no sound card is needed.
 //
 // Wake-ups are the voluntary and involuntary context switches of every thread of the
 // process (/proc/PID/task/*/status), counted from the end of start-up to the end of the
 // window; the window holds the first minute tick of both. Peak memory is VmHWM from
 // /proc/PID/status at the end of the window.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <signal.h>
 #include <spawn.h>
@@ -25,7 +30,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 extern char **environ;
 
@@ -85,6 +93,58 @@ void writeConfiguration(const fs::path &file)
     std::ofstream out(file, std::ios::binary);
     for (const char *line : lines)
         out << line << "\r\n";
+}
+
+// The full name of `program` on PATH, or empty.
+std::string onPath(const char *program)
+{
+    const char *path = std::getenv("PATH");
+    if (!path)
+        return {};
+    const std::string all = path;
+    size_t start = 0;
+    while (start <= all.size()) {
+        const size_t end = std::min(all.find(':', start), all.size());
+        const std::string candidate = all.substr(start, end - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+// A free UDP port on this machine, for one Dire Wolf's audio input.
+int freeUdpPort()
+{
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(s);
+    return port;
+}
+
+// Dire Wolf as a station runs it for a program like this one, without a sound card and
+// without network clients: its beacon every hour, the first one 30 minutes after start.
+bool writeDireWolfConfiguration(const fs::path &file)
+{
+    const int port = freeUdpPort();
+    if (port < 0)
+        return false;
+    std::ofstream out(file);
+    out << "ADEVICE UDP:" << port << " null\n"
+        << "ACHANNELS 1\nCHANNEL 0\nMYCALL N0CALL-1\nMODEM 1200\n"
+        << "AGWPORT 0\nKISSPORT 0\n"
+        << "PBEACON delay=30 every=60 symbol=\"home\" lat=52^15.01N long=020^55.60E "
+           "comment=\"idle\"\n";
+    return bool(out);
 }
 
 std::optional<pid_t> spawn(const std::string &program, const std::vector<std::string> &args,
@@ -200,7 +260,7 @@ std::string ratio(double a, double b)
 struct Kind {
     const char *name;
     std::string program;
-    std::vector<std::string> arguments;
+    std::function<std::vector<std::string>(int copy)> arguments;
     std::vector<pid_t> pids;
     std::vector<Figures> before;
     std::vector<Figures> after;
@@ -265,18 +325,49 @@ int main()
         env.push_back(e.data());
     env.push_back(nullptr);
 
-    std::vector<Kind> kinds = {
-        {"QCoreApplication + 60 s timer", IDLE_PROBE_PATH, {}, {}, {}, {}, {}},
-        {"  the same, linked as tavirond", IDLE_PROBE_LINKED_PATH, {}, {}, {}, {}, {}},
-        {"tavirond (START on)", TAVIROND_PATH, {"--config", config.string()}, {}, {}, {}, {}},
+    const auto none = [](int) {
+        return std::vector<std::string>();
     };
+    std::vector<Kind> kinds = {
+        {"QCoreApplication + 60 s timer", IDLE_PROBE_PATH, none, {}, {}, {}, {}},
+        {"  the same, linked as tavirond", IDLE_PROBE_LINKED_PATH, none, {}, {}, {}, {}},
+        {"tavirond (START on)",
+         TAVIROND_PATH,
+         [&config](int) {
+             return std::vector<std::string>{"--config", config.string()};
+         },
+         {},
+         {},
+         {},
+         {}},
+    };
+    // Dire Wolf's column only where it is installed.
+    const std::string direWolf = onPath("direwolf");
+    bool direWolfReady = !direWolf.empty();
+    for (int copy = 0; copy < kCopies && direWolfReady; ++copy)
+        direWolfReady =
+            writeDireWolfConfiguration(dir / ("direwolf" + std::to_string(copy) + ".conf"));
+    if (direWolfReady) {
+        kinds.push_back({"Dire Wolf (beacon, UDP audio)",
+                         direWolf,
+                         [&dir](int copy) {
+                             return std::vector<std::string>{
+                                 "-c",
+                                 (dir / ("direwolf" + std::to_string(copy) + ".conf")).string(),
+                                 "-t", "0"};
+                         },
+                         {},
+                         {},
+                         {},
+                         {}});
+    }
     // All copies start together, so that every one of them sees the same load.
     bool started = true;
     for (int copy = 0; copy < kCopies; ++copy) {
         for (Kind &kind : kinds) {
             const fs::path log =
                 dir / (fs::path(kind.program).filename().string() + std::to_string(copy) + ".log");
-            const std::optional<pid_t> pid = spawn(kind.program, kind.arguments, log, env);
+            const std::optional<pid_t> pid = spawn(kind.program, kind.arguments(copy), log, env);
             if (!pid) {
                 started = false;
                 continue;
@@ -286,6 +377,7 @@ int main()
     }
 
     bool measured = started;
+    fs::path failedLog = dir / "tavirond0.log"; // the log shown when something went wrong
     if (started) {
         std::this_thread::sleep_for(kSettle);
         for (Kind &kind : kinds) {
@@ -294,11 +386,16 @@ int main()
         }
         std::this_thread::sleep_for(kWindow);
         for (Kind &kind : kinds) {
-            for (const pid_t pid : kind.pids) {
+            for (size_t copy = 0; copy < kind.pids.size(); ++copy) {
+                const pid_t pid = kind.pids[copy];
                 kind.after.push_back(figuresOf(pid));
                 kind.peakKiB.push_back(
                     statusField(fs::path("/proc") / std::to_string(pid) / "status", "VmHWM"));
-                measured = measured && alive(pid) && kind.peakKiB.back() > 0;
+                if (measured && !(alive(pid) && kind.peakKiB.back() > 0)) {
+                    measured = false;
+                    failedLog = dir / (fs::path(kind.program).filename().string() +
+                                       std::to_string(copy) + ".log");
+                }
             }
         }
     }
@@ -307,14 +404,14 @@ int main()
             stop(pid);
     }
 
-    std::ifstream logFile(dir / "tavirond0.log");
+    std::ifstream logFile(failedLog);
     std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
     fs::remove_all(dir);
     if (!measured) {
         std::fprintf(stderr,
-                     "a process did not start or ended during the measurement; the log "
-                     "of the first tavirond:\n%s",
-                     log.c_str());
+                     "a process did not start or ended during the measurement; its log "
+                     "(%s):\n%s",
+                     failedLog.filename().c_str(), log.c_str());
         return 1;
     }
 
@@ -342,5 +439,13 @@ int main()
     std::printf("%-32s %10s %25s\n", "tavirond / linked alike",
                 ratio(daemon.meanPeakMiB(), linked.meanPeakMiB()).c_str(),
                 ratio(wakeupsPerMinute(daemon), wakeupsPerMinute(linked)).c_str());
+    if (direWolfReady) {
+        const Kind &modem = kinds[3];
+        std::printf("%-32s %10s %25s\n", "tavirond / Dire Wolf (aim)",
+                    (ratio(daemon.meanPeakMiB(), modem.meanPeakMiB()) + " (1.0)").c_str(),
+                    ratio(wakeupsPerMinute(daemon), wakeupsPerMinute(modem)).c_str());
+    } else {
+        std::printf("Dire Wolf: not installed, its column is left out\n");
+    }
     return 0;
 }

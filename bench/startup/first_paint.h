@@ -1,14 +1,14 @@
 #pragma once
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
 
-// Prints "shown" once the window has been painted for the first time, then ends the
-// program. The painting has reached the screen when the event loop turns once more.
+// Prints "painted" once the window's first paint event has been handled (when the event
+// loop turns again, the painting has been handed to the platform). The program goes on
+// running: the benchmark watches the screen and ends it.
 class FirstPaint : public QObject {
 public:
     explicit FirstPaint(QWidget *window)
@@ -23,9 +23,8 @@ protected:
         if (event->type() == QEvent::Paint && !seen_) {
             seen_ = true;
             QTimer::singleShot(0, this, [] {
-                std::fputs("shown\n", stdout);
+                std::fputs("painted\n", stdout);
                 std::fflush(stdout);
-                QCoreApplication::exit(0);
             });
         }
         return QObject::eventFilter(watched, event);

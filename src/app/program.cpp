@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "antenna.h"
+#include "config/serial_ports.h"
 #include "ramker.h"
 #include "version.h"
 #include "widget_dialogs.h"
@@ -10,31 +11,49 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QTimer>
-#include <future>
+#include <QWidget>
+#include <system_error>
+#include <thread>
 
 int runProgram(int &argc, char **argv, const std::function<void(QWidget *)> &beforeShow)
 {
     QApplication application(argc, argv);
     introduceProgram(application);
 
-    // Asking the system for its serial ports takes about as long as building the window,
-    // so both happen at once; the start-up takes the list when it fills the port lists.
-    std::shared_future<QStringList> ports =
-        std::async(std::launch::async, availableSerialPorts).share();
+    // The window comes first: the serial ports and the theme's icon are looked up once it is
+    // on the screen, and the port lists fill a moment later.
     Station::Setup setup;
-    setup.serialPorts = [ports] {
-        return ports.get();
-    };
-
+    setup.serialPorts = nullptr;
     WidgetDialogs dialogs;
     Station station(dialogs, setup);
     TRamker window(station);
     dialogs.setWindow(&window);
     window.FormCreate();
+
+    // Joined before the session goes; a result it posts to a session already gone is dropped.
+    std::thread scan;
+    whenFirstPainted(&window, [&scan, &station] {
+        try {
+            scan = std::thread([&station] {
+                const QStringList ports = availableSerialPorts();
+                QMetaObject::invokeMethod(
+                    &station, [&station, ports] { station.serialPortsFound(ports); },
+                    Qt::QueuedConnection);
+            });
+        } catch (const std::system_error &) {
+            // No thread to spare: the window waits for the scan instead.
+            station.serialPortsFound(availableSerialPorts());
+        }
+        useProgramIcon();
+    });
+    // Whatever `beforeShow` watches the window with hears of the first paint before that.
     if (beforeShow)
         beforeShow(&window);
     window.show();
-    return application.exec();
+    const int status = application.exec();
+    if (scan.joinable())
+        scan.join();
+    return status;
 }
 
 void introduceProgram(QApplication &application)
@@ -43,17 +62,62 @@ void introduceProgram(QApplication &application)
     QApplication::setApplicationVersion(QString::fromLatin1(kTavironVersion));
     QApplication::setDesktopFileName(QString::fromLatin1(kTavironAppId));
     installQtTranslations(application);
-    // Looking the icon up in the theme costs more than the rest of this together; the
-    // window is shown first and gets its icon as the event loop starts.
-    QTimer::singleShot(0, &application, [] { QApplication::setWindowIcon(programIcon()); });
+    // Drawn in two small sizes, so that no image plugin and no icon theme is read and little
+    // is drawn before the window shows; the full icon follows once it is painted.
+    QApplication::setWindowIcon(drawnIcon({QSize(16, 16), QSize(32, 32)}));
+}
+
+void useProgramIcon()
+{
+    QApplication::setWindowIcon(programIcon());
 }
 
 namespace {
 
-// The drawn antenna as an icon, painted at the size asked for when it is first needed
-// rather than in every size at start-up.
+// Calls `call` once, as the event loop turns after the first paint of `widget`.
+class FirstPaintHook : public QObject {
+public:
+    FirstPaintHook(QWidget *widget, std::function<void()> call)
+        : QObject(widget)
+        , call_(std::move(call))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                const std::function<void()> call = std::move(call_);
+                deleteLater();
+                call();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> call_;
+};
+
+} // namespace
+
+void whenFirstPainted(QWidget *widget, std::function<void()> call)
+{
+    new FirstPaintHook(widget, std::move(call));
+}
+
+namespace {
+
+// The drawn antenna as an icon, painted at the size asked for when it is first needed.
+// `sizes`: the sizes a window system takes it in (none: the platform's own choice).
 class AntennaIconEngine : public QIconEngine {
 public:
+    explicit AntennaIconEngine(QList<QSize> sizes = {})
+        : sizes_(std::move(sizes))
+    {}
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
     {
         const int side = qMin(rect.width(), rect.height());
@@ -63,15 +127,24 @@ public:
     {
         return drawAntenna(qMin(size.width(), size.height()), 1.0);
     }
-    QIconEngine *clone() const override { return new AntennaIconEngine; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return sizes_; }
+    QIconEngine *clone() const override { return new AntennaIconEngine(sizes_); }
+
+private:
+    QList<QSize> sizes_;
 };
 
 } // namespace
+
+QIcon drawnIcon(const QList<QSize> &sizes)
+{
+    return QIcon(new AntennaIconEngine(sizes));
+}
 
 QIcon programIcon()
 {
     const QString name = QString::fromLatin1(kTavironAppId);
     if (QIcon::hasThemeIcon(name))
         return QIcon::fromTheme(name);
-    return QIcon(new AntennaIconEngine);
+    return drawnIcon();
 }

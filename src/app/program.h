@@ -2,6 +2,8 @@
 
 #include "config/qt_translations.h"
 
+#include <QList>
+#include <QSize>
 #include <QStringList>
 #include <functional>
 
@@ -11,14 +13,23 @@ class QIcon;
 class QWidget;
 
 // The program's start: the application object, the main window with its start-up, the
-// event loop. `beforeShow` receives the window just before it is first shown (the start-up
-// benchmark watches it from there).
+// event loop. Once the window has been painted, the serial ports are looked up (the port
+// lists fill then) and the program's icon replaces the small drawn one. `beforeShow` receives the
+// window just before it is first shown (the start-up benchmark watches it from there).
 int runProgram(int &argc, char **argv, const std::function<void(QWidget *)> &beforeShow = {});
 
 // Tells Qt and the desktop who the program is: its name and version, its desktop entry and
-// its window icon; and has Qt show its own texts in Polish.
+// its window icon (the drawn one); and has Qt show its own texts in Polish.
 void introduceProgram(QApplication &application);
 
-// The program's icon: the one installed in the icon theme, or the window's drawing of the
-// antenna where the theme has none.
+// The window's drawing of the antenna as an icon, painted at the size asked for; `sizes`:
+// the sizes it offers a window system (none: the platform chooses).
+QIcon drawnIcon(const QList<QSize> &sizes = {});
+// The program's icon: the one installed in the icon theme, or the drawn one where the theme
+// has none.
 QIcon programIcon();
+// Makes programIcon() the window icon.
+void useProgramIcon();
+
+// Calls `call` once, when the event loop turns after the first paint of `widget`.
+void whenFirstPainted(QWidget *widget, std::function<void()> call);

@@ -160,16 +160,7 @@ void Station::formCreate()
     emit captionChanged(Caption::Start, QString());
     emit titleShown();
 
-    const QStringList ports = serialPorts_ ? serialPorts_() : QStringList();
-    const QStringList rsoptionItems = QStringList{QString()} + ports;
-    // A soundcard modem's KISS port listens on 8001 by custom; a TNC in KISS mode sits on
-    // one of the serial ports.
-    QStringList connoptionItems =
-        rsoptionItems + QStringList{QStringLiteral("APRSIS"), QStringLiteral("APRS-IS HTTP"),
-                                    QStringLiteral("KISS-TCP 127.0.0.1:8001")};
-    for (const QString &port : ports)
-        connoptionItems.append(QStringLiteral("KISS ") + port);
-    emit portListsChanged(rsoptionItems, connoptionItems);
+    fillPortLists(serialPorts_ ? serialPorts_() : QStringList());
     savedConfiguration_ = configuration_;
 
     if (settings.lastfile.isEmpty())
@@ -191,6 +182,26 @@ void Station::formCreate()
         emit startToggleChanged(true);
         setStart(true);
     }
+}
+
+void Station::serialPortsFound(const QStringList &ports)
+{
+    if (portListsFilled_)
+        fillPortLists(ports);
+}
+
+void Station::fillPortLists(const QStringList &ports)
+{
+    portListsFilled_ = true;
+    const QStringList rsoptionItems = QStringList{QString()} + ports;
+    // A soundcard modem's KISS port listens on 8001 by custom; a TNC in KISS mode sits on
+    // one of the serial ports.
+    QStringList connoptionItems =
+        rsoptionItems + QStringList{QStringLiteral("APRSIS"), QStringLiteral("APRS-IS HTTP"),
+                                    QStringLiteral("KISS-TCP 127.0.0.1:8001")};
+    for (const QString &port : ports)
+        connoptionItems.append(QStringLiteral("KISS ") + port);
+    emit portListsChanged(rsoptionItems, connoptionItems);
 }
 
 void Station::open()

@@ -59,6 +59,8 @@ public:
         // False: the settings file is only read, never written ("lastfile" and "active"
         // stay as the window left them; the headless runner works this way).
         bool writeSettings = true;
+        // Asked by start-up; none: the lists start without serial ports, which come later
+        // through serialPortsFound().
         SerialPortList serialPorts = availableSerialPorts;
         ChannelWorker::Mode workerMode = ChannelWorker::Mode::Thread;
         ChannelSeams seams;
@@ -99,6 +101,9 @@ public:
     // Start-up: reads the settings file, shows the caption and the title, fills the port
     // lists, loads the last configuration file and restores START.
     void formCreate();
+    // The serial ports, found after start-up: the port lists are filled again with them.
+    // Nothing happens when start-up stopped before filling the lists.
+    void serialPortsFound(const QStringList &ports);
 
     // "Otwórz", "Zapisz", "Zapisz jako".
     void open();
@@ -308,6 +313,7 @@ private:
     // After a send: the server's verdict on the login, and the outcome in short.
     void tellOutcome(const Channel &channel, const ChannelResult &result);
     void showNextSend();
+    void fillPortLists(const QStringList &ports);
     // START on: the scheduler's lock follows the current file. False when START had to go
     // off because another process holds the lock (told).
     bool lockFollowsFile();
@@ -324,6 +330,7 @@ private:
     OperatorDialogs &dialogs_;
     SettingsFile settings_;
     SerialPortList serialPorts_;
+    bool portListsFilled_ = false;
     bool writeSettings_;
     ChannelSeams seams_;
     std::unique_ptr<ChannelWorker> worker_;

@@ -50,6 +50,9 @@ private slots:
     void namesAndVersionFromOnePlace();
     void iconFromTheTheme();
     void drawnIconWithoutTheme();
+    void drawnIconFirstThemeIconOnceShown_data();
+    void drawnIconFirstThemeIconOnceShown();
+    void callOnceAfterTheFirstPaint();
     void qtDialogTextsInPolish();
     void qtReasonsInPolish();
 
@@ -80,8 +83,7 @@ void ProgramTest::namesAndVersionFromOnePlace()
     QCOMPARE(QApplication::applicationName(), QStringLiteral("taviron"));
     QCOMPARE(QApplication::desktopFileName(), kAppId);
     QCOMPARE(QString::fromLatin1(kTavironAppId), kAppId);
-    // The icon follows as soon as the event loop runs.
-    QTRY_VERIFY(!QApplication::windowIcon().isNull());
+    QVERIFY(!QApplication::windowIcon().isNull());
 
     const QString version = QApplication::applicationVersion();
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$")).match(version).hasMatch(),
@@ -118,6 +120,77 @@ void ProgramTest::drawnIconWithoutTheme()
     QVERIFY(icon.name().isEmpty());
     const QImage expected = drawAntenna(48, 1.0).toImage();
     QCOMPARE(icon.pixmap(48, 48).toImage().convertToFormat(expected.format()), expected);
+}
+
+void ProgramTest::drawnIconFirstThemeIconOnceShown_data()
+{
+    QTest::addColumn<QString>("themeIcon");
+    QTest::addColumn<QString>("shownAfter");
+    QTest::addRow("theme has it") << kAppId << kAppId;
+    QTest::addRow("theme lacks it") << QStringLiteral("org.example.Other") << QString();
+}
+
+void ProgramTest::drawnIconFirstThemeIconOnceShown()
+{
+    QFETCH(QString, themeIcon);
+    QFETCH(QString, shownAfter);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(makeTheme(root.path(), themeIcon, Qt::green));
+    QIcon::setThemeSearchPaths({root.path()});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+
+    // The drawn icon in small sizes, even where the theme has one: the theme is read once
+    // the window shows.
+    introduceProgram(*qApp);
+    QIcon icon = QApplication::windowIcon();
+    QCOMPARE(icon.name(), QString());
+    QCOMPARE(icon.availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
+    const QImage drawn = drawAntenna(32, 1.0).toImage();
+    QCOMPARE(icon.pixmap(32, 32).toImage().convertToFormat(drawn.format()), drawn);
+
+    useProgramIcon();
+    icon = QApplication::windowIcon();
+    QCOMPARE(icon.name(), shownAfter);
+    if (shownAfter.isEmpty()) {
+        // The drawn icon in every size the platform asks for.
+        QVERIFY(icon.availableSizes().isEmpty());
+        const QImage large = drawAntenna(128, 1.0).toImage();
+        QCOMPARE(icon.pixmap(128, 128).toImage().convertToFormat(large.format()), large);
+    }
+}
+
+void ProgramTest::callOnceAfterTheFirstPaint()
+{
+    QWidget widget;
+    widget.resize(100, 100);
+    int paints = 0;
+    int paintsAtCall = -1;
+    int calls = 0;
+    struct PaintCounter : QObject {
+        int *count;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++*count;
+            return false;
+        }
+    } counter;
+    counter.count = &paints;
+    widget.installEventFilter(&counter);
+    whenFirstPainted(&widget, [&] {
+        ++calls;
+        paintsAtCall = paints;
+    });
+    QCoreApplication::processEvents();
+    QCOMPARE(calls, 0);
+
+    widget.show();
+    QTRY_COMPARE(calls, 1);
+    QVERIFY(paintsAtCall >= 1);
+    widget.repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(calls, 1);
 }
 
 void ProgramTest::qtDialogTextsInPolish()

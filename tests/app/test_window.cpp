@@ -101,6 +101,7 @@ private slots:
     void fixedSizeCentredWithoutMaximise();
     void menus();
     void loadedConfigurationIsShown();
+    void portsFoundAfterStartUpKeepTheShownPorts();
     void everyLineHasItsOwnControl();
     void sendingAndStartReachTheLogAndLabels();
     void logKeepsABoundedNumberOfLines();
@@ -135,7 +136,8 @@ private slots:
 
 private:
     // The window as the program starts it, with this test's settings file and two ports.
-    void start();
+    // Start-up; `portsLater`: the serial ports are not asked for (serialPortsFound later).
+    void start(bool portsLater = false);
     void showActive();
     template <typename T = QWidget> T *control(const QString &name) const
     {
@@ -170,13 +172,15 @@ void WindowTest::cleanup()
     station_.reset();
 }
 
-void WindowTest::start()
+void WindowTest::start(bool portsLater)
 {
     Station::Setup setup;
     setup.settingsPath = settingsPath();
     setup.serialPorts = [] {
         return QStringList{"COM1", "COM3"};
     };
+    if (portsLater)
+        setup.serialPorts = nullptr;
     setup.workerMode = ChannelWorker::Mode::Inline;
     // Pauses are recorded, not waited for.
     setup.seams.pause = [this](const Interrupt &, std::chrono::milliseconds pause) {
@@ -408,6 +412,29 @@ void WindowTest::logKeepsABoundedNumberOfLines()
     QCOMPARE(window_->log->blockCount(), Station::kLogLineLimit);
     QVERIFY(window_->log->toPlainText().endsWith(
         QStringLiteral("wpis %1").arg(Station::kLogLineLimit + 49)));
+}
+
+void WindowTest::portsFoundAfterStartUpKeepTheShownPorts()
+{
+    Configuration c;
+    c.rsoption = "COM3";
+    c.connection.connoption = "KISS COM1";
+    const QString file = lastFile(c);
+    start(true);
+    QCOMPARE(itemsOf(window_->rsoption), QStringList{""});
+    QCOMPARE(window_->rsoption->currentText(), QStringLiteral("COM3"));
+    QCOMPARE(window_->connoption->currentText(), QStringLiteral("KISS COM1"));
+    QSignalSpy edits(&window_->station(), &Station::configurationChanged);
+
+    window_->station().serialPortsFound({"COM1", "COM3"});
+    QCOMPARE(itemsOf(window_->rsoption), (QStringList{"", "COM1", "COM3"}));
+    QCOMPARE(window_->rsoption->currentIndex(), 2);
+    QCOMPARE(window_->connoption->currentText(), QStringLiteral("KISS COM1"));
+    QCOMPARE(window_->connoption->currentIndex(), 6);
+    // Filling the lists is no edit: the file stays current and saved.
+    QCOMPARE(edits.count(), 0);
+    QCOMPARE(window_->station().currentFile(), file);
+    QVERIFY(!window_->station().unsavedChanges());
 }
 
 void WindowTest::loadedConfigurationIsShown()

@@ -76,6 +76,8 @@ private slots:
     void startUpSignalsInOrder();
     void portListsFollowThePlatform_data();
     void portListsFollowThePlatform();
+    void portsFoundAfterStartUp_data();
+    void portsFoundAfterStartUp();
     void portNamesInNaturalOrder();
 
     void openCancelledChangesNothing();
@@ -398,6 +400,52 @@ void StationTest::portListsFollowThePlatform()
     QCOMPARE(portLists_->count(), 1);
     QCOMPARE(portLists_->first().at(0).toStringList(), rsoption);
     QCOMPARE(portLists_->first().at(1).toStringList(), connoption);
+}
+
+void StationTest::portsFoundAfterStartUp_data()
+{
+    QTest::addColumn<bool>("settingsReadable");
+    QTest::addRow("settings read") << true;
+    QTest::addRow("settings unreadable") << false;
+}
+
+void StationTest::portsFoundAfterStartUp()
+{
+    QFETCH(bool, settingsReadable);
+    const QString file = path("beacon.conf");
+    QVERIFY(writeConfigurationFile(file, sampleConfiguration()).ok());
+    if (settingsReadable)
+        writeSettings("lastfile=" + file.toUtf8() + "\n");
+    else
+        QVERIFY(QDir().mkpath(settingsPath()));
+    // Start-up that leaves the ports for later.
+    Station::Setup setup;
+    setup.settingsPath = settingsPath();
+    setup.serialPorts = nullptr;
+    setup.workerMode = ChannelWorker::Mode::Inline;
+    RecordingDialogs dialogs;
+    Station station(dialogs, setup);
+    QSignalSpy lists(&station, &Station::portListsChanged);
+    station.formCreate();
+    station.serialPortsFound({"COM1", "COM3"});
+
+    if (!settingsReadable) {
+        // The lists keep what they had, as after any start-up that stopped early.
+        QCOMPARE(lists.count(), 0);
+        return;
+    }
+    QCOMPARE(lists.count(), 2);
+    QCOMPARE(lists.at(0).at(0).toStringList(), QStringList{""});
+    QCOMPARE(lists.at(0).at(1).toStringList(),
+             (QStringList{"", "APRSIS", "APRS-IS HTTP", "KISS-TCP 127.0.0.1:8001"}));
+    QCOMPARE(lists.at(1).at(0).toStringList(), (QStringList{"", "COM1", "COM3"}));
+    QCOMPARE(lists.at(1).at(1).toStringList(),
+             (QStringList{"", "COM1", "COM3", "APRSIS", "APRS-IS HTTP", "KISS-TCP 127.0.0.1:8001",
+                          "KISS COM1", "KISS COM3"}));
+    // Only the lists changed.
+    QCOMPARE(station.currentFile(), file);
+    QVERIFY(!station.unsavedChanges());
+    QCOMPARE(station.configuration(), sampleConfiguration());
 }
 
 void StationTest::portNamesInNaturalOrder()
