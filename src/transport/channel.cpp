@@ -72,6 +72,18 @@ QList<QByteArray> terminated(const QList<Frame> &frames, const QByteArray &lineE
     return lines;
 }
 
+// A login field that would change what the server is told refuses the send before
+// connecting; true when `result` holds that refusal.
+bool refuseLogin(const AprsIsTarget &server, const QString &target, ChannelResult &result)
+{
+    const QString problem = loginFieldProblem(server.callSign, server.passcode);
+    if (problem.isEmpty())
+        return false;
+    result.outcome = Outcome::Refused;
+    result.error = QStringLiteral("Nie połączono z serwerem %1: %2").arg(target, problem);
+    return true;
+}
+
 ChannelResult sendToServer(const ChannelRequest &request, const Interrupt &interrupt,
                            const ChannelSeams &seams)
 {
@@ -80,12 +92,8 @@ ChannelResult sendToServer(const ChannelRequest &request, const Interrupt &inter
     result.lines = terminated(request.frames, request.rules.aprsIsLineEnd);
     const QString target = request.channel.target();
 
-    if (const QString problem = loginFieldProblem(server.callSign, server.passcode);
-        !problem.isEmpty()) {
-        result.outcome = Outcome::Refused;
-        result.error = QStringLiteral("Nie połączono z serwerem %1: %2").arg(target, problem);
+    if (refuseLogin(server, target, result))
         return result;
-    }
 
     const AprsIsResult sent = sendAprsIs(server, result.lines, interrupt, seams.aprsIs);
     result.receivedText = sent.receivedText;
@@ -115,12 +123,8 @@ ChannelResult sendToSubmitPort(const ChannelRequest &request, const Interrupt &i
         result.lines.append(lineText(frame));
     const QString target = request.channel.target();
 
-    if (const QString problem = loginFieldProblem(server.callSign, server.passcode);
-        !problem.isEmpty()) {
-        result.outcome = Outcome::Refused;
-        result.error = QStringLiteral("Nie połączono z serwerem %1: %2").arg(target, problem);
+    if (refuseLogin(server, target, result))
         return result;
-    }
 
     const AprsIsHttpResult sent = sendAprsIsHttp(server, result.lines, interrupt, seams.aprsIs);
     qsizetype refused = 0;
