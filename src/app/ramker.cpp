@@ -97,6 +97,9 @@ void replaceItems(QComboBox *combo, const QStringList &items)
     combo->addItems(items);
     combo->setCurrentIndex(combo->findText(shown));
     combo->setEditText(shown);
+    // As placed: a text longer than the field shows its start.
+    if (combo->lineEdit())
+        combo->lineEdit()->setCursorPosition(0);
 }
 
 // A list of ports and channels: names such as "KISS-TCP 127.0.0.1:8001" or

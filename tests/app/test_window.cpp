@@ -1105,6 +1105,11 @@ void WindowTest::longChannelNamesReadable()
     start();
     QCOMPARE(window_->connoption->currentText(), c.connection.connoption);
     QCOMPARE(window_->connoption->lineEdit()->cursorPosition(), 0);
+    // ...also once the ports found after the first paint have filled the lists.
+    station_->serialPortsFound({"ttyUSB0"});
+    QVERIFY(window_->connoption->findText("KISS ttyUSB0") >= 0);
+    QCOMPARE(window_->connoption->currentText(), c.connection.connoption);
+    QCOMPARE(window_->connoption->lineEdit()->cursorPosition(), 0);
 }
 
 void WindowTest::killFromTheNameFieldMenu()
