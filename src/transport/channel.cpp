@@ -84,6 +84,27 @@ bool refuseLogin(const AprsIsTarget &server, const QString &target, ChannelResul
     return true;
 }
 
+// How an exchange with an APRS-IS server failed: interrupted, no connection (the system's
+// reason), or connected without the frames getting through. False when it did not fail.
+bool serverFailure(bool interrupted, bool connected, const QString &error, const QString &target,
+                   ChannelResult &result)
+{
+    if (interrupted) {
+        result.outcome = Outcome::Interrupted;
+        result.error = QStringLiteral("Połączenie z serwerem %1 przerwane.").arg(target);
+    } else if (!error.isEmpty() && !connected) {
+        result.outcome = Outcome::ConnectFailed;
+        result.error =
+            QStringLiteral("Nie można połączyć się z serwerem %1: %2").arg(target, error);
+    } else if (!error.isEmpty()) {
+        result.outcome = Outcome::NotDelivered;
+        result.error = QStringLiteral("Serwer %1 nie otrzymał ramek: %2").arg(target, error);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 ChannelResult sendToServer(const ChannelRequest &request, const Interrupt &interrupt,
                            const ChannelSeams &seams)
 {
@@ -97,19 +118,8 @@ ChannelResult sendToServer(const ChannelRequest &request, const Interrupt &inter
 
     const AprsIsResult sent = sendAprsIs(server, result.lines, interrupt, seams.aprsIs);
     result.receivedText = sent.receivedText;
-    if (sent.interrupted) {
-        result.outcome = Outcome::Interrupted;
-        result.error = QStringLiteral("Połączenie z serwerem %1 przerwane.").arg(target);
-    } else if (!sent.connected) {
-        result.outcome = Outcome::ConnectFailed;
-        result.error =
-            QStringLiteral("Nie można połączyć się z serwerem %1: %2").arg(target, sent.error);
-    } else if (!sent.error.isEmpty()) {
-        result.outcome = Outcome::NotDelivered;
-        result.error = QStringLiteral("Serwer %1 nie otrzymał ramek: %2").arg(target, sent.error);
-    } else {
+    if (!serverFailure(sent.interrupted, sent.connected, sent.error, target, result))
         result.linesHandedOver = int(result.lines.size());
-    }
     return result;
 }
 
@@ -135,17 +145,8 @@ ChannelResult sendToSubmitPort(const ChannelRequest &request, const Interrupt &i
         else
             ++refused;
     }
-    if (sent.interrupted) {
-        result.outcome = Outcome::Interrupted;
-        result.error = QStringLiteral("Połączenie z serwerem %1 przerwane.").arg(target);
-    } else if (!sent.error.isEmpty() && !sent.connected) {
-        result.outcome = Outcome::ConnectFailed;
-        result.error =
-            QStringLiteral("Nie można połączyć się z serwerem %1: %2").arg(target, sent.error);
-    } else if (!sent.error.isEmpty()) {
-        result.outcome = Outcome::NotDelivered;
-        result.error = QStringLiteral("Serwer %1 nie otrzymał ramek: %2").arg(target, sent.error);
-    } else if (refused > 0) {
+    if (!serverFailure(sent.interrupted, sent.connected, sent.error, target, result) &&
+        refused > 0) {
         result.outcome = Outcome::NotDelivered;
         result.error = result.lines.size() == 1
                            ? QStringLiteral("Serwer %1 nie przyjął ramki.").arg(target)
