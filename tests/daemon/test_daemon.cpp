@@ -112,6 +112,10 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir_;
     QByteArray err_; // what a launched process has written to standard error so far
+    // LeakSanitizer's check at exit stops every thread of the process first, and a thread
+    // held in a read of a stalled file system never stops: a test that leaves one behind
+    // turns the check off in the program it launches.
+    bool noLeakCheck_ = false;
 };
 
 void DaemonTest::init()
@@ -120,6 +124,7 @@ void DaemonTest::init()
     QVERIFY(dir_->isValid());
     QVERIFY(QDir(dir_->path()).mkpath("config"));
     err_.clear();
+    noLeakCheck_ = false;
 }
 
 QProcessEnvironment DaemonTest::environment(const QByteArray &minuteMs) const
@@ -132,6 +137,8 @@ QProcessEnvironment DaemonTest::environment(const QByteArray &minuteMs) const
     env.insert("XDG_CONFIG_HOME", dir_->filePath("config"));
     if (!minuteMs.isNull())
         env.insert("TAVIROND_MINUTE_MS", QString::fromLatin1(minuteMs));
+    if (noLeakCheck_)
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
     return env;
 }
 
@@ -533,6 +540,7 @@ void DaemonTest::stopSignalEndsAStalledStartUpRead()
                          {"station.conf", "taviron.ini"});
     if (!stalled.isMounted())
         QSKIP(qPrintable("a file system whose reads stall: " + stalled.problem()));
+    noLeakCheck_ = true;
     QProcess process;
     launch(process, which == "config" ? QStringList{"--config", stalled.path("station.conf")}
                                       : QStringList());
