@@ -134,7 +134,7 @@ void ChannelWorker::deliver(std::function<void()> call)
     if (QThread::currentThread() == thread())
         guarded();
     else
-        QMetaObject::invokeMethod(this, std::move(guarded), Qt::QueuedConnection);
+        results_.post(std::move(guarded));
 }
 
 void ChannelWorker::run()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "call_queue.h"
 #include "interrupt.h"
 
 #include <QObject>
@@ -105,6 +106,9 @@ private:
     std::deque<Job> queue_;         // guarded by mutex_
     bool stopping_ = false;         // guarded by mutex_
     JobContext *running_ = nullptr; // guarded by mutex_
+
+    // What the worker's thread hands back to this object's thread.
+    CallQueue results_{this};
 
     // Touched on this object's thread only.
     int outstanding_ = 0;

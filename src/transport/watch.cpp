@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+#include <future>
 #include <map>
 #include <set>
 
@@ -252,9 +253,10 @@ private:
         failedTarget_ = target_;
         failed_.start();
         close();
-        emit owner_.problem(
+        const QString line =
             wasReady ? QStringLiteral("%1: połączenie zakończone: %2.").arg(what(), reason)
-                     : QStringLiteral("%1: nie można połączyć się: %2.").arg(what(), reason));
+                     : QStringLiteral("%1: nie można połączyć się: %2.").arg(what(), reason);
+        owner_.toOwner_.post([owner = &owner_, line] { emit owner->problem(line); });
     }
 
     void setReady()
@@ -311,7 +313,9 @@ private:
             return;
         if (!rate_.allow())
             return;
-        emit owner_.heard(kind_, *frame, clock_());
+        owner_.toOwner_.post([owner = &owner_, kind = kind_, frame = *frame, at = clock_()] {
+            emit owner->heard(kind, frame, at);
+        });
     }
 
     const Watcher kind_;
@@ -368,7 +372,7 @@ public:
             timer->deleteLater();
             windows_.erase(id);
             end(id);
-            emit owner_.windowEnded(id);
+            owner_.toOwner_.post([owner = &owner_, id] { emit owner->windowEnded(id); });
         });
         windows_[id] = timer;
         timer->start(window);
@@ -406,31 +410,37 @@ NetworkWatch::NetworkWatch(WatchSeams seams, std::function<QDateTime()> clock, Q
     thread_->setObjectName(QStringLiteral("watch"));
     links_ = new WatchLinks(*this, std::move(seams), std::move(clock));
     links_->moveToThread(thread_.get());
+    toLinks_ = new CallQueue;
+    toLinks_->moveToThread(thread_.get());
     thread_->start();
 }
 
 NetworkWatch::~NetworkWatch()
 {
     // The connections close on their own thread, before it ends.
-    QMetaObject::invokeMethod(
-        links_, [links = links_] { delete links; }, Qt::BlockingQueuedConnection);
+    std::promise<void> closed;
+    toLinks_->post([links = links_, &closed] {
+        delete links;
+        closed.set_value();
+    });
+    closed.get_future().wait();
     thread_->quit();
     thread_->wait();
+    delete toLinks_;
 }
 
 void NetworkWatch::begin(int id, const WatchTargets &targets, std::shared_ptr<WatchGate> gate)
 {
-    QMetaObject::invokeMethod(links_, [links = links_, id, targets, gate = std::move(gate)] {
-        links->begin(id, targets, gate);
-    });
+    toLinks_->post(
+        [links = links_, id, targets, gate = std::move(gate)] { links->begin(id, targets, gate); });
 }
 
 void NetworkWatch::follow(int id, std::chrono::milliseconds window)
 {
-    QMetaObject::invokeMethod(links_, [links = links_, id, window] { links->follow(id, window); });
+    toLinks_->post([links = links_, id, window] { links->follow(id, window); });
 }
 
 void NetworkWatch::end(int id)
 {
-    QMetaObject::invokeMethod(links_, [links = links_, id] { links->end(id); });
+    toLinks_->post([links = links_, id] { links->end(id); });
 }

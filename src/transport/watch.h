@@ -2,6 +2,7 @@
 
 #include "aprs/frames.h"
 #include "aprs_is.h"
+#include "call_queue.h"
 #include "interrupt.h"
 #include "telnet_codec.h"
 
@@ -151,6 +152,11 @@ signals:
     void windowEnded(int id);
 
 private:
+    friend class WatchLink;
+    friend class WatchLinks;
+
     std::unique_ptr<QThread> thread_;
     class WatchLinks *links_ = nullptr; // lives on thread_
+    CallQueue *toLinks_ = nullptr;      // lives on thread_
+    CallQueue toOwner_{this};           // what the watchers tell, on this object's thread
 };

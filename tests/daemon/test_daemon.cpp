@@ -1,4 +1,5 @@
 #include "aprs_is_server.h"
+#include "build_speed.h"
 #include "config/config_file.h"
 #include "login_text.h"
 #include "pty_pair.h"
@@ -423,7 +424,8 @@ void DaemonTest::stopSignalEndsASilentWait()
     stopping.start();
     QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
     QVERIFY(process.waitForFinished(5000));
-    QVERIFY2(stopping.elapsed() < 1000, qPrintable(QString::number(stopping.elapsed())));
+    QVERIFY2(stopping.elapsed() < 1000 * kSlowBuildFactor,
+             qPrintable(QString::number(stopping.elapsed())));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     // Nothing was sent once: a failure for --once.
     QCOMPARE(process.exitCode(), 1);
@@ -550,7 +552,8 @@ void DaemonTest::stopSignalEndsAStalledStartUpRead()
     stopping.start();
     QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
     QVERIFY(process.waitForFinished(5000));
-    QVERIFY2(stopping.elapsed() < 1000, qPrintable(QString::number(stopping.elapsed())));
+    QVERIFY2(stopping.elapsed() < 1000 * kSlowBuildFactor,
+             qPrintable(QString::number(stopping.elapsed())));
     QVERIFY(!stalled.rescued());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
@@ -601,7 +604,8 @@ void DaemonTest::logNobodyReadsHoldsNothing()
     stopping.start();
     QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
     QVERIFY(process.waitForFinished(5000));
-    QVERIFY2(stopping.elapsed() < 1000, qPrintable(QString::number(stopping.elapsed())));
+    QVERIFY2(stopping.elapsed() < 1000 * kSlowBuildFactor,
+             qPrintable(QString::number(stopping.elapsed())));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
 }

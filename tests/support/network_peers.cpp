@@ -41,6 +41,8 @@ DigipeatingModem::~DigipeatingModem()
 {
     quit();
     wait();
+    // QThread::wait() syncs inside Qt, where ThreadSanitizer cannot see it.
+    ended_.load(std::memory_order_acquire);
 }
 
 QList<QByteArray> DigipeatingModem::received() const
@@ -89,6 +91,7 @@ void DigipeatingModem::run()
     QTimer::singleShot(0, &server, [this] { ready_.release(); });
     exec();
     qDeleteAll(clients);
+    ended_.store(true, std::memory_order_release);
 }
 
 AprsIsRelay::AprsIsRelay()
@@ -101,6 +104,8 @@ AprsIsRelay::~AprsIsRelay()
 {
     quit();
     wait();
+    // QThread::wait() syncs inside Qt, where ThreadSanitizer cannot see it.
+    ended_.load(std::memory_order_acquire);
 }
 
 QList<QByteArray> AprsIsRelay::logins() const
@@ -178,4 +183,5 @@ void AprsIsRelay::run()
     QTimer::singleShot(0, &server, [this] { ready_.release(); });
     exec();
     qDeleteAll(clients);
+    ended_.store(true, std::memory_order_release);
 }

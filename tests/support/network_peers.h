@@ -35,6 +35,7 @@ private:
     mutable QMutex mutex_;
     QList<QByteArray> received_;
     std::atomic<quint16> port_ = 0;
+    std::atomic<bool> ended_ = false;
 };
 
 // An APRS-IS server that passes frames on: it greets each client, answers its login
@@ -60,4 +61,5 @@ private:
     QList<QByteArray> logins_;
     QList<QByteArray> received_;
     std::atomic<quint16> port_ = 0;
+    std::atomic<bool> ended_ = false;
 };

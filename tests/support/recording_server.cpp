@@ -18,6 +18,8 @@ RecordingServer::~RecordingServer()
 {
     stop_ = true;
     wait();
+    // QThread::wait() syncs inside Qt, where ThreadSanitizer cannot see it.
+    ended_.load(std::memory_order_acquire);
 }
 
 QList<QByteArray> RecordingServer::connections() const
@@ -53,4 +55,5 @@ void RecordingServer::run()
         QMutexLocker lock(&mutex_);
         connections_.append(received);
     }
+    ended_.store(true, std::memory_order_release);
 }

@@ -32,4 +32,5 @@ private:
     // Set on the server's thread before ready_ is released: QSemaphore is not a sync point
     // ThreadSanitizer sees in an uninstrumented Qt, an atomic is.
     std::atomic<quint16> port_ = 0;
+    std::atomic<bool> ended_ = false;
 };

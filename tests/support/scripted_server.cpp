@@ -92,8 +92,13 @@ void ScriptedServer::serve()
     server.listen(QHostAddress::LocalHost, 0);
     port_ = server.serverPort();
     ready_.release();
-    if (!server.waitForNewConnection(10'000))
-        return;
+    // The client may come late on a slow build (a sanitizer's): the server waits for it
+    // until the test says it has gone.
+    const QDeadlineTimer patience(120'000);
+    while (!server.hasPendingConnections() && !server.waitForNewConnection(50)) {
+        if (clientLeft_ || patience.hasExpired())
+            return;
+    }
     socket_ = server.nextPendingConnection(); // owned by the server
     if (std::all_of(script_.begin(), script_.end(), [this](const Step &s) { return play(s); })) {
         const QDeadlineTimer limit(10'000);
