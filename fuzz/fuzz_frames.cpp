@@ -1,7 +1,9 @@
 // Frame composition and the line text on any field texts (the input split at byte 0 into
-// the fields of a station and one object): every frame is source>APZTAV,path:information,
-// its line text has the same length and no CR or LF in it, an object name fills at least
-// nine bytes, and a login that passes the field check is one line of four words.
+// the fields of a station and one object): every frame is source>APZTAV,path:information;
+// its line text holds no control or separator character and is no longer than the frame;
+// an object name fills at least nine bytes; and a login that passes the field check is one
+// line of seven words: user, pass and vers with their values, the program named by name and
+// version.
 #include "aprs/frames.h"
 #include "fuzz_check.h"
 #include "transport/aprs_is.h"
@@ -23,9 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArray tnc2 = frame.tnc2();
         FUZZ_CHECK(tnc2.startsWith(station.CallSign.toUtf8() + ">APZTAV,"));
         FUZZ_CHECK(frame.destination == destinationCall);
+        // On the line every control and separator character is one space: a character of
+        // two or three bytes makes the line shorter, nothing makes it longer.
         const QByteArray line = lineText(frame);
-        FUZZ_CHECK(line.size() == tnc2.size());
-        FUZZ_CHECK(!line.contains('\r') && !line.contains('\n'));
+        FUZZ_CHECK(line.size() <= tnc2.size());
+        for (const char byte : line)
+            FUZZ_CHECK(uchar(byte) >= 0x20 && uchar(byte) != 0x7F);
+        for (const QChar c : QString::fromUtf8(line)) {
+            const QChar::Category category = c.category();
+            FUZZ_CHECK(category != QChar::Other_Control && category != QChar::Separator_Line &&
+                       category != QChar::Separator_Paragraph);
+        }
     }
     FUZZ_CHECK(beacon.information.startsWith('!'));
     FUZZ_CHECK(report.information.startsWith(';'));

@@ -66,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 2)
         return 0;
     const bool telnet = data[0] & 1;
-    const QByteArray input(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    const QByteArray once(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    // Sent in pieces of some kilobytes, so that a short input floods as fast as a long one.
+    const QByteArray input = once.repeated(qMax<qsizetype>(1, 4096 / once.size()));
 
     sockaddr_in address{};
     socklen_t length = sizeof address;
