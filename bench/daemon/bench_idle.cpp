@@ -307,8 +307,13 @@ int main()
         return 1;
     }
     const fs::path dir = pattern;
-    const fs::path config = dir / "station.conf";
-    writeConfiguration(config);
+    // A file for each copy: one file has one scheduler, and a second copy's START on the
+    // same file would be refused.
+    const auto configFor = [&dir](int copy) {
+        return dir / ("station" + std::to_string(copy) + ".conf");
+    };
+    for (int copy = 0; copy < kCopies; ++copy)
+        writeConfiguration(configFor(copy));
 
     // No display, and a settings folder of its own so that no real settings file is read.
     std::vector<std::string> envText;
@@ -333,8 +338,8 @@ int main()
         {"  the same, linked as tavirond", IDLE_PROBE_LINKED_PATH, none, {}, {}, {}, {}},
         {"tavirond (START on)",
          TAVIROND_PATH,
-         [&config](int) {
-             return std::vector<std::string>{"--config", config.string()};
+         [&configFor](int copy) {
+             return std::vector<std::string>{"--config", configFor(copy).string()};
          },
          {},
          {},
