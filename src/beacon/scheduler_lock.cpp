@@ -5,21 +5,26 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSysInfo>
+#include <memory>
 
 namespace {
 
 // The same file reached by another name (a link, "..") gets the same lock.
-QString fileKey(const QString &path)
+QString fileKey(const QString &path, const ReadBound &looks)
 {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+    auto canonical = std::make_shared<QString>();
+    const BoundedEnd end =
+        runBounded([canonical, path] { *canonical = QFileInfo(path).canonicalFilePath(); }, looks);
+    if (end == BoundedEnd::Done && !canonical->isEmpty())
+        return *canonical;
+    return QFileInfo(path).absoluteFilePath();
 }
 
 } // namespace
 
-SchedulerLock::SchedulerLock(QString folder)
+SchedulerLock::SchedulerLock(QString folder, ReadBound looks)
     : folder_(std::move(folder))
+    , looks_(std::move(looks))
 {}
 
 SchedulerLock::~SchedulerLock()
@@ -27,18 +32,19 @@ SchedulerLock::~SchedulerLock()
     release();
 }
 
-QString SchedulerLock::lockPath(const QString &folder, const QString &configurationFile)
+QString SchedulerLock::lockPath(const QString &folder, const QString &configurationFile,
+                                const ReadBound &looks)
 {
-    const QByteArray hash =
-        QCryptographicHash::hash(fileKey(configurationFile).toUtf8(), QCryptographicHash::Sha256)
-            .toHex()
-            .left(32);
+    const QByteArray hash = QCryptographicHash::hash(fileKey(configurationFile, looks).toUtf8(),
+                                                     QCryptographicHash::Sha256)
+                                .toHex()
+                                .left(32);
     return QDir(folder).filePath(QStringLiteral("scheduler-%1.lock").arg(QLatin1String(hash)));
 }
 
 SchedulerLock::Result SchedulerLock::acquire(const QString &configurationFile)
 {
-    const QString path = lockPath(folder_, configurationFile);
+    const QString path = lockPath(folder_, configurationFile, looks_);
     if (lock_ && heldPath_ == path)
         return {};
     release();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/file_guard.h"
+
 #include <QString>
 #include <memory>
 
@@ -23,8 +25,10 @@ public:
         QString text;
     };
 
-    // `folder`: where the lock files go, the settings file's folder.
-    explicit SchedulerLock(QString folder);
+    // `folder`: where the lock files go, the settings file's folder. `looks`: how long the
+    // look at a configuration file's own name may take (it may be on a share that stopped
+    // answering); one that does not end in time leaves the name as written to stand in.
+    explicit SchedulerLock(QString folder, ReadBound looks = {});
     ~SchedulerLock();
     SchedulerLock(const SchedulerLock &) = delete;
     SchedulerLock &operator=(const SchedulerLock &) = delete;
@@ -36,10 +40,12 @@ public:
     bool held() const { return lock_ != nullptr; }
 
     // The lock file for `configurationFile` in `folder`.
-    static QString lockPath(const QString &folder, const QString &configurationFile);
+    static QString lockPath(const QString &folder, const QString &configurationFile,
+                            const ReadBound &looks = {});
 
 private:
     QString folder_;
+    ReadBound looks_;
     QString heldPath_;
     std::unique_ptr<QLockFile> lock_;
 };

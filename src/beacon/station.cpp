@@ -114,7 +114,7 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     , writeSettings_(setup.writeSettings)
     , seams_(std::move(setup.seams))
     , worker_(std::make_unique<ChannelWorker>(setup.workerMode))
-    , schedulerLock_(QFileInfo(settings_.path()).absolutePath())
+    , schedulerLock_(QFileInfo(settings_.path()).absolutePath(), setup.fileReads)
     , watchSeams_(setup.watch)
 {
     clock_ = std::move(setup.clock);
@@ -425,7 +425,7 @@ void Station::tellAlteredLines(const QString &path, const FileResult &result)
 bool Station::store(const QString &path)
 {
     const Configuration written = configuration_;
-    const FileResult result = writeConfigurationFile(path, written);
+    const FileResult result = writeConfigurationFile(path, written, fileReads_);
     if (!result.ok()) {
         // The entries are not in any file, so programming the device must wait for a save.
         unsavedChanges_ = true;

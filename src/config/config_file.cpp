@@ -247,30 +247,16 @@ QByteArray configurationFileBytes(const Configuration &configuration)
     return bytes;
 }
 
-FileResult writeConfigurationFile(const QString &path, const Configuration &configuration)
+FileResult writeConfigurationFile(const QString &path, const Configuration &configuration,
+                                  const ReadBound &bound)
 {
     FileResult result;
-    result.error = saveTargetProblem(path);
-    if (!result.ok())
-        return result;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        result.error = saveOpenProblem(path, file.errorString());
-        return result;
-    }
     // Line 35 is the passcode: others never get to read the file. A file replaced keeps its
     // owner, group and their permissions, so that a service reading it still can.
-    if (!takeOverAccess(file, path, result.error)) {
-        file.cancelWriting();
-        return result;
-    }
-    if (file.write(configurationFileBytes(configuration)) < 0) {
-        result.error = file.errorString();
-        file.cancelWriting();
-        return result;
-    }
-    if (!commitSave(file, result.error))
-        return result;
-    result.lines = kConfigurationLines;
+    result.error = saveBounded(
+        path, configurationFileBytes(configuration), bound,
+        [path](QSaveFile &file, QString &error) { return takeOverAccess(file, path, error); });
+    if (result.ok())
+        result.lines = kConfigurationLines;
     return result;
 }

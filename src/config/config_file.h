@@ -62,8 +62,10 @@ QString configurationContentProblem(QByteArrayView content);
 // value (CR, LF, byte 26, NUL and the rest, but not a tab) are written as spaces, so that
 // the file always has 36 lines and always reads as text.
 // Only a regular file (or a link to one, written through) is replaced; a device, a FIFO,
-// a folder or a link that leads nowhere is refused and left as it is.
-FileResult writeConfigurationFile(const QString &path, const Configuration &configuration);
+// a folder or a link that leads nowhere is refused and left as it is. A save that does not
+// end within `bound` is given up (saveBounded).
+FileResult writeConfigurationFile(const QString &path, const Configuration &configuration,
+                                  const ReadBound &bound = {});
 
 // Windows-1250 text as Unicode. The five bytes that code page leaves unassigned become the
 // control characters of the same number, as Windows reads them, so no byte is lost.

@@ -245,22 +245,69 @@ bool takeOverAccess(QSaveFile &file, const QString &path, QString &error)
     return true;
 }
 
-bool commitSave(QSaveFile &file, QString &error)
+namespace {
+
+// What a save left behind knows of the caller, and the caller of it.
+struct SaveState {
+    std::mutex mutex;
+    bool givenUp = false;   // the caller went on: the file must not be replaced any more
+    bool replacing = false; // the rename over the old file has begun
+    QString error;
+};
+
+// The save itself, on the thread runBounded gives it.
+void runSave(SaveState &state, const QString &path, const QByteArray &bytes,
+             const std::function<bool(QSaveFile &, QString &)> &prepare)
 {
-    // flush() reports what commit() would hide: the write of the last buffered bytes.
-    if (!file.flush() || file.error() != QFileDevice::NoError) {
-        error = file.errorString();
-        file.cancelWriting();
-        return false;
+    QString error = saveTargetProblem(path);
+    if (error.isEmpty()) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            error = saveOpenProblem(path, file.errorString());
+        } else if (prepare && !prepare(file, error)) {
+            file.cancelWriting();
+        } else if (file.write(bytes) < 0 || !file.flush() || file.error() != QFileDevice::NoError) {
+            // flush() reports what commit() would hide: the write of the last bytes.
+            error = file.errorString();
+            file.cancelWriting();
+        } else if (::fsync(file.handle()) != 0) {
+            error = systemReason(errno);
+            file.cancelWriting();
+        } else {
+            {
+                const std::lock_guard lock(state.mutex);
+                if (state.givenUp) {
+                    file.cancelWriting();
+                    return;
+                }
+                state.replacing = true;
+            }
+            if (!file.commit())
+                error = file.errorString();
+        }
     }
-    if (::fsync(file.handle()) != 0) {
-        error = systemReason(errno);
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    const std::lock_guard lock(state.mutex);
+    state.error = error;
+}
+
+} // namespace
+
+QString saveBounded(const QString &path, const QByteArray &bytes, const ReadBound &bound,
+                    const std::function<bool(QSaveFile &, QString &)> &prepare)
+{
+    auto state = std::make_shared<SaveState>();
+    const BoundedEnd end =
+        runBounded([state, path, bytes, prepare] { runSave(*state, path, bytes, prepare); }, bound);
+    const std::lock_guard lock(state->mutex);
+    if (end == BoundedEnd::Done)
+        return state->error;
+    state->givenUp = true;
+    const QString why =
+        end == BoundedEnd::TimedOut
+            ? QStringLiteral("plik nie odpowiada: zapis nie skończył się w ciągu %1 s")
+                  .arg(QString::number(double(bound.timeout.count()) / 1000.0))
+            : QStringLiteral("zapis pliku przerwano");
+    return why + (state->replacing
+                      ? QStringLiteral(", a plik może jeszcze zostać zastąpiony nową treścią")
+                      : QStringLiteral("; plik pozostał bez zmian"));
 }

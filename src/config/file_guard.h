@@ -11,10 +11,10 @@ class QSaveFile;
 // that turns out to be a FIFO, a device, a folder or a link loop is refused with a reason
 // instead of blocking the program, eating memory or being replaced by a regular file.
 
-// How long a read may take. A file on a share whose server stopped answering can keep a
-// read waiting for ever, so every read runs on a thread of its own and the caller waits
-// for it only this long; a read that does not end in time is left behind (its thread ends
-// whenever the system lets it) and reported as a file that does not answer.
+// How long a read (or a save) may take. A file on a share whose server stopped answering
+// can keep a read waiting for ever, so every read runs on a thread of its own and the
+// caller waits for it only this long; a read that does not end in time is left behind (its
+// thread ends whenever the system lets it) and reported as a file that does not answer.
 struct ReadBound {
     static constexpr std::chrono::milliseconds kTimeout{3000};
     std::chrono::milliseconds timeout = kTimeout;
@@ -62,8 +62,13 @@ QString saveOpenProblem(const QString &path, const QString &reason);
 // so no one gets access the old file did not give. A new file is its owner's alone.
 bool takeOverAccess(QSaveFile &file, const QString &path, QString &error);
 
-// Finishes a save: every byte handed to the system and on the disk before the file takes
-// the old one's place. On any failure the copy written aside is dropped, the old file
-// stays as it was and `error` holds the reason. (QSaveFile::commit() alone reports
-// success even when its own last write failed for want of space.)
-bool commitSave(QSaveFile &file, QString &error);
+// Saves `bytes` in place of `path`: refused by saveTargetProblem, written aside into a
+// QSaveFile, `prepare` run on the open copy first (takeOverAccess, say), every byte handed
+// to the system and on the disk, and only then renamed over the old file. On any failure
+// the copy is dropped, the old file stays as it was and the reason is returned (empty on
+// success); QSaveFile::commit() alone reports success even when its own last write failed
+// for want of space. A share that stopped answering can hold any step, so the save runs
+// on a thread of its own within `bound`: one that does not end in time is given up, and if
+// it had not yet begun to replace the file it never does.
+QString saveBounded(const QString &path, const QByteArray &bytes, const ReadBound &bound,
+                    const std::function<bool(QSaveFile &, QString &)> &prepare = {});

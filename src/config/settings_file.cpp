@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -230,15 +229,8 @@ bool SettingsFile::write(const QString &key, const QString &value, QString *erro
                          .arg(QFileInfo(path_).absolutePath());
         return false;
     }
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) < 0) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    QString reason;
-    if (!commitSave(file, reason)) {
+    const QString reason = saveBounded(path_, out, bound_);
+    if (!reason.isEmpty()) {
         if (error)
             *error = reason;
         return false;

@@ -564,6 +564,7 @@ void StationFilesTest::fileThatDoesNotAnswerHoldsNothing_data()
     QTest::addRow("last file at start-up") << "lastfile";
     QTest::addRow("settings file") << "settings";
     QTest::addRow("Open") << "open";
+    QTest::addRow("Save As") << "save as";
 }
 
 void StationFilesTest::fileThatDoesNotAnswerHoldsNothing()
@@ -591,16 +592,23 @@ void StationFilesTest::fileThatDoesNotAnswerHoldsNothing()
         makeStation(bound);
     }
     station_->formCreate();
-    if (which == "open") {
+    // Open and Save As begin with the current file loaded and running.
+    const bool loaded = which == "open" || which == "save as";
+    if (loaded)
         QCOMPARE(dialogs_->errors, QStringList());
+    if (which == "open") {
         dialogs_->nextOpen = stalled.path("station.conf");
         station_->open();
+    } else if (which == "save as") {
+        // The copy a save writes aside is a new file there, which waits as a read does.
+        dialogs_->nextSave = stalled.path("nowy.conf");
+        station_->saveAs();
     }
     QVERIFY(!stalled.rescued());
     QCOMPARE(dialogs_->errors.size(), 1);
     QVERIFY2(dialogs_->errors[0].contains("nie odpowiada"), qPrintable(dialogs_->errors[0]));
-    QCOMPARE(station_->configuration(), which == "open" ? sample() : Configuration());
-    QCOMPARE(station_->started(), which == "open"); // restored only with the file it runs
+    QCOMPARE(station_->configuration(), loaded ? sample() : Configuration());
+    QCOMPARE(station_->started(), loaded); // restored only with the file it runs
     QCOMPARE(storedLastFile(), which == "lastfile" ? stalled.path("station.conf") : current);
     stalled.release();
 }

@@ -55,6 +55,7 @@ private slots:
     void whatIsNotAConfigurationIsRefused();
     void boundedWaitEnds_data();
     void boundedWaitEnds();
+    void fileThatDoesNotAnswerIsGivenUp_data();
     void fileThatDoesNotAnswerIsGivenUp();
 
 private:
@@ -730,17 +731,30 @@ void ConfigFileTest::boundedWaitEnds()
     QCOMPARE(workEnded.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
+void ConfigFileTest::fileThatDoesNotAnswerIsGivenUp_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addRow("read") << false;
+    QTest::addRow("save") << true;
+}
+
 void ConfigFileTest::fileThatDoesNotAnswerIsGivenUp()
 {
+    QFETCH(bool, save);
     StalledFiles stalled(path("share"), {"station.conf"});
     if (!stalled.isMounted())
         QSKIP(qPrintable("a file system whose reads stall: " + stalled.problem()));
     ReadBound bound;
     bound.timeout = 50ms;
     Configuration loaded = sampleConfiguration();
-    const FileResult result = readConfigurationFile(stalled.path("station.conf"), loaded, bound);
+    // A save writes its copy aside into a new file, which waits as a read does.
+    const FileResult result =
+        save ? writeConfigurationFile(stalled.path("station.conf"), sampleConfiguration(), bound)
+             : readConfigurationFile(stalled.path("station.conf"), loaded, bound);
     QVERIFY(!result.ok());
     QVERIFY2(result.error.contains("nie odpowiada"), qPrintable(result.error));
+    if (save)
+        QVERIFY2(result.error.endsWith("plik pozostał bez zmian"), qPrintable(result.error));
     QCOMPARE(loaded, sampleConfiguration());
     QVERIFY(!stalled.rescued());
     QCOMPARE(stalled.waitingReads(), 1); // left behind, still waiting

@@ -95,7 +95,8 @@ int openFile(const char *path, struct fuse_file_info *)
     return 0;
 }
 
-int readFile(const char *, char *, size_t, off_t, struct fuse_file_info *)
+// What the share does not answer: waits until released, then fails.
+int stall()
 {
     StalledFiles::State &s = state();
     std::unique_lock lock(s.mutex);
@@ -104,6 +105,17 @@ int readFile(const char *, char *, size_t, off_t, struct fuse_file_info *)
     s.wake.wait(lock, [&] { return s.released; });
     --s.waiting;
     return -EIO;
+}
+
+int readFile(const char *, char *, size_t, off_t, struct fuse_file_info *)
+{
+    return stall();
+}
+
+// A new file, as a save writes aside, waits as a read does.
+int createFile(const char *, mode_t, struct fuse_file_info *)
+{
+    return stall();
 }
 
 // A test that dies while a read of this process waits on this process's own file system
@@ -176,6 +188,7 @@ StalledFiles::StalledFiles(const QString &folder, const QStringList &names,
         o.readdir = readFolder;
         o.open = openFile;
         o.read = readFile;
+        o.create = createFile;
         return o;
     }();
     char program[] = "stalled";

@@ -7,10 +7,11 @@
 
 // A file system in user space mounted on a folder of its own, holding regular files whose
 // read does not return until release() (a share whose server stopped answering): looking
-// at them works, reading them waits. It counts every open of a file. Mounting needs the
-// superuser, /dev/fuse and libfuse3 at build time; isMounted() tells, and a test skips
-// without it. Reads still waiting when `rescueAfter` has passed are released (and
-// rescued() says so), so code that blocks on them fails its test instead of hanging it.
+// at them works, reading them waits, and so does creating a file (as a save does). It counts every
+// open of a file. Mounting needs the superuser, /dev/fuse and libfuse3 at build time; isMounted()
+// tells, and a test skips without it. Reads still waiting when `rescueAfter` has passed are
+// released (and rescued() says so), so code that blocks on them fails its test instead of hanging
+// it.
 class StalledFiles {
 public:
     StalledFiles(const QString &folder, const QStringList &names,
@@ -25,7 +26,7 @@ public:
     QString path(const QString &name) const;
     // Opens of the files so far.
     int opens() const;
-    // Reads waiting now.
+    // Reads (and creates) waiting now.
     int waitingReads() const;
     // Every waiting read, and every read to come, ends with an I/O error.
     void release();
