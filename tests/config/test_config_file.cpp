@@ -1,9 +1,11 @@
 #include "config/config_file.h"
+#include "config/file_guard.h"
 #include "stalled_files.h"
 #include "test_files.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <future>
@@ -55,6 +57,7 @@ private slots:
     void whatIsNotAConfigurationIsRefused();
     void boundedWaitEnds_data();
     void boundedWaitEnds();
+    void saveGivenUpNeverReplacesTheFile();
     void fileThatDoesNotAnswerIsGivenUp_data();
     void fileThatDoesNotAnswerIsGivenUp();
 
@@ -729,6 +732,44 @@ void ConfigFileTest::boundedWaitEnds()
     if (!finishes)
         release->set_value();
     QCOMPARE(workEnded.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+void ConfigFileTest::saveGivenUpNeverReplacesTheFile()
+{
+    // The save is held with its copy open beside the file until the caller has given it
+    // up; then it goes on, and everything after that would succeed.
+    QDir folder(path("kept"));
+    QVERIFY(folder.mkpath("."));
+    const QString target = folder.filePath("station.conf");
+    QVERIFY(writeConfigurationFile(target, sampleConfiguration()).ok());
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    const QByteArray before = old.readAll();
+    old.close();
+    std::promise<void> release;
+    const std::shared_future<void> held = release.get_future().share();
+    ReadBound bound;
+    bound.timeout = 20ms;
+    const QString error =
+        saveBounded(target, "N0CALL-9\r\n", bound, [held](QSaveFile &, QString &) {
+            held.wait();
+            return true;
+        });
+    QVERIFY2(error.endsWith("plik pozostał bez zmian"), qPrintable(error));
+    // The copy may have no name of its own (O_TMPFILE): it shows as an open descriptor of
+    // this process into the folder, which goes once the save has ended.
+    const auto copiesOpen = [&folder] {
+        int open = 0;
+        for (const QFileInfo &fd : QDir("/proc/self/fd").entryInfoList(QDir::Files))
+            open += fd.symLinkTarget().startsWith(folder.absolutePath() + '/');
+        return open;
+    };
+    QCOMPARE(copiesOpen(), 1);
+    release.set_value();
+    QTRY_COMPARE(copiesOpen(), 0);
+    QCOMPARE(folder.entryList(QDir::Files), QStringList{"station.conf"});
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), before);
 }
 
 void ConfigFileTest::fileThatDoesNotAnswerIsGivenUp_data()
