@@ -12,6 +12,8 @@
 // window; the window holds the first minute tick of both. Peak memory is VmHWM from
 // /proc/PID/status at the end of the window.
 
+#include "../on_path.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -93,24 +95,6 @@ void writeConfiguration(const fs::path &file)
     std::ofstream out(file, std::ios::binary);
     for (const char *line : lines)
         out << line << "\r\n";
-}
-
-// The full name of `program` on PATH, or empty.
-std::string onPath(const char *program)
-{
-    const char *path = std::getenv("PATH");
-    if (!path)
-        return {};
-    const std::string all = path;
-    size_t start = 0;
-    while (start <= all.size()) {
-        const size_t end = std::min(all.find(':', start), all.size());
-        const std::string candidate = all.substr(start, end - start) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return {};
 }
 
 // A free UDP port on this machine, for one Dire Wolf's audio input.

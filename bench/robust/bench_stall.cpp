@@ -17,6 +17,7 @@
 // Without arguments the benchmark runs itself twice: on the offscreen platform, and on xcb
 // (the display given, or a virtual one under xvfb-run).
 
+#include "../on_path.h"
 #include "beacon/station.h"
 #include "config/config_file.h"
 #include "network_peers.h"
@@ -354,23 +355,6 @@ int runScenarios(int argc, char **argv)
     return 0;
 }
 
-bool onPath(const char *program)
-{
-    const char *path = std::getenv("PATH");
-    if (!path)
-        return false;
-    const std::string all = path;
-    size_t start = 0;
-    while (start <= all.size()) {
-        const size_t end = std::min(all.find(':', start), all.size());
-        const std::string candidate = all.substr(start, end - start) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 // Runs `argv` with `platform` as QT_QPA_PLATFORM (none: the variable removed) and waits.
 int runChild(std::vector<std::string> args, const char *platform)
 {
@@ -412,7 +396,7 @@ int main(int argc, char **argv)
     const char *display = std::getenv("DISPLAY");
     if (display && *display) {
         status |= runChild({self, "--here"}, "xcb");
-    } else if (onPath("xvfb-run")) {
+    } else if (!onPath("xvfb-run").empty()) {
         status |=
             runChild({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", self, "--here"}, "xcb");
     } else {

@@ -5,6 +5,8 @@
 // over that minute, and the program's figures as ratios to the bare window's. Without a
 // display the benchmark runs itself under xvfb-run, as bench_startup does.
 
+#include "../on_path.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -38,21 +40,6 @@ struct Usage {
     long long switches = 0; // voluntary and involuntary, all threads
     long long cpuNs = 0;    // time on a CPU, all threads
 };
-
-bool onPath(const char *program)
-{
-    const char *path = std::getenv("PATH");
-    if (!path)
-        return false;
-    std::string all = path;
-    for (size_t start = 0; start <= all.size();) {
-        const size_t end = std::min(all.find(':', start), all.size());
-        if (access((fs::path(all.substr(start, end - start)) / program).c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 Usage usageOf(pid_t pid)
 {
@@ -133,7 +120,8 @@ void writeFile(const fs::path &file, const std::string &text)
 int main(int argc, char **argv)
 {
     (void)argc;
-    if (!std::getenv("DISPLAY") && !std::getenv("BENCH_IDLE_UNDER_XVFB") && onPath("xvfb-run")) {
+    if (!std::getenv("DISPLAY") && !std::getenv("BENCH_IDLE_UNDER_XVFB") &&
+        !onPath("xvfb-run").empty()) {
         setenv("BENCH_IDLE_UNDER_XVFB", "1", 1);
         execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0],
                static_cast<char *>(nullptr));

@@ -6,6 +6,8 @@
 // itself under xvfb-run, so both probes use the xcb platform as on a desktop; without
 // xvfb-run it falls back to the offscreen platform, where only the paint event is seen.
 
+#include "../on_path.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -182,23 +184,6 @@ public:
     std::optional<Clock::time_point> pixels() const { return std::nullopt; }
 };
 #endif
-
-bool onPath(const char *program)
-{
-    const char *path = std::getenv("PATH");
-    if (!path)
-        return false;
-    std::string all = path;
-    size_t start = 0;
-    while (start <= all.size()) {
-        const size_t end = std::min(all.find(':', start), all.size());
-        const fs::path candidate = fs::path(all.substr(start, end - start)) / program;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 // One configuration file as an operator would keep it: 36 lines, CR LF.
 void writeConfiguration(const fs::path &file)
@@ -383,7 +368,7 @@ int main(int argc, char **argv)
     const char *display = std::getenv("DISPLAY");
     const char *platform = std::getenv("QT_QPA_PLATFORM");
     if ((!display || !*display) && !platform) {
-        if (onPath("xvfb-run")) {
+        if (!onPath("xvfb-run").empty()) {
             execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0],
                    static_cast<char *>(nullptr));
             std::perror("xvfb-run");
