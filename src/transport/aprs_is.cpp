@@ -97,15 +97,9 @@ AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lin
                         const Interrupt &interrupt, const AprsIsTimeouts &timeouts)
 {
     AprsIsResult result;
-    if (interrupt.requested()) {
-        result.interrupted = true;
+    const std::optional<quint16> port = exchangePort(target, interrupt, result);
+    if (!port)
         return result;
-    }
-    const std::optional<quint16> port = tcpPortNumber(target.port);
-    if (!port) {
-        result.error = tcpPortReason(target.port);
-        return result;
-    }
 
     QTcpSocket socket;
     const TcpConnection connection = connectTcp(socket, target.host, *port, interrupt,

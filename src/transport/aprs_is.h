@@ -2,12 +2,14 @@
 
 #include "interrupt.h"
 #include "peer_stream.h"
+#include "tcp_connect.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
 #include <chrono>
+#include <optional>
 
 // Where and as whom to log in, as the window's fields hold the texts.
 struct AprsIsTarget {
@@ -65,6 +67,23 @@ inline constexpr char kLoginSoftware[] = "Taviron";
 // the line end: whoever needs more parameters (a filter) takes the CR LF off, appends
 // " filter ..." and puts the CR LF back.
 QByteArray loginLine(const QString &callSign, const QString &passcode);
+
+// The server's port number for an exchange with `target` about to begin, or nothing when
+// it must not begin: asked to stop already (`result.interrupted`) or no port number in the
+// target (`result.error`). For the telnet and the HTTP submit exchanges alike.
+template <typename Result>
+std::optional<quint16> exchangePort(const AprsIsTarget &target, const Interrupt &interrupt,
+                                    Result &result)
+{
+    if (interrupt.requested()) {
+        result.interrupted = true;
+        return std::nullopt;
+    }
+    const std::optional<quint16> port = tcpPortNumber(target.port);
+    if (!port)
+        result.error = tcpPortReason(target.port);
+    return port;
+}
 
 // One APRS-IS exchange, blocking, on the calling thread: connect, wait for the greeting's
 // "#", log in, wait for the next "#", send `lines` (each already terminated) back to back

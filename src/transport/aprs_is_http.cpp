@@ -149,15 +149,9 @@ AprsIsHttpResult sendAprsIsHttp(const AprsIsTarget &target, const QList<QByteArr
                                 const Interrupt &interrupt, const AprsIsTimeouts &timeouts)
 {
     AprsIsHttpResult result;
-    if (interrupt.requested()) {
-        result.interrupted = true;
+    const std::optional<quint16> port = exchangePort(target, interrupt, result);
+    if (!port)
         return result;
-    }
-    const std::optional<quint16> port = tcpPortNumber(target.port);
-    if (!port) {
-        result.error = tcpPortReason(target.port);
-        return result;
-    }
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setHost(target.host);
