@@ -627,13 +627,6 @@ void Station::applyWatchSettings(const SettingsFile::Values &values)
     emit watchSettingsChanged();
 }
 
-void Station::readWatchSettings()
-{
-    SettingsFile::Values values;
-    if (settings_.read(values))
-        applyWatchSettings(values);
-}
-
 void Station::setWatching(bool on)
 {
     if (on == watching_)

@@ -168,8 +168,8 @@ public:
     void setWatchSeconds(int seconds);
     const QString &watchServer() const { return watchServer_; }
     void setWatchServer(const QString &server);
-    // Reads the three from the settings file (start-up does it too).
-    void readWatchSettings();
+    // Takes the three from what was read of the settings file (start-up does it too).
+    void applyWatchSettings(const SettingsFile::Values &values);
     // Watching on for this session whatever the settings file says; nothing is written.
     void forceWatching();
     // A send is under watch (its window has not ended yet).
@@ -293,7 +293,6 @@ private:
     void watchWindowEnded(int id);
     WatchTargets watchTargets(const Channel &channel);
     void makeWatch();
-    void applyWatchSettings(const SettingsFile::Values &values);
 
     // APRS-IS HTTP: one line per frame with the server's verdict, or that it was not sent.
     void logVerdicts(const ChannelResult &result);

@@ -282,14 +282,19 @@ std::optional<int> Runner::stoppedWhileStarting()
     return options_.once ? kSendFailed : kSuccess;
 }
 
-std::optional<QString> Runner::configurationPath()
+// One read of the settings file gives both the last file (without --config) and the
+// watch keys, which `settings` receives as far as the file could be read.
+std::optional<QString> Runner::configurationPath(SettingsFile::Values &settingsRead)
 {
-    if (!options_.configPath.isEmpty())
-        return options_.configPath;
     const SettingsFile settings(setup_.settingsPath, fileReads());
     SettingsFile::Values values;
     QString error;
-    if (!settings.read(values, &error)) {
+    const bool read = settings.read(values, &error);
+    if (read)
+        settingsRead = values;
+    if (!options_.configPath.isEmpty())
+        return options_.configPath;
+    if (!read) {
         log(QStringLiteral("Nie można odczytać pliku ustawień %1: %2").arg(settings.path(), error),
             LogPriority::Error);
         return std::nullopt;
@@ -363,7 +368,8 @@ void Runner::logSend(Station::Sender sender, int group, const QString &target,
 
 std::optional<int> Runner::start()
 {
-    const std::optional<QString> path = configurationPath();
+    SettingsFile::Values settings;
+    const std::optional<QString> path = configurationPath(settings);
     if (!path)
         return stoppedWhileStarting().value_or(kCannotStart);
 
@@ -377,7 +383,7 @@ std::optional<int> Runner::start()
     stationSetup.watch = setup_.watch;
     stationSetup.seams = setup_.seams;
     station_ = std::make_unique<Station>(static_cast<OperatorDialogs &>(*this), stationSetup);
-    station_->readWatchSettings();
+    station_->applyWatchSettings(settings);
     if (options_.confirm)
         station_->forceWatching();
     connect(station_.get(), &Station::logEntry, this,

@@ -111,7 +111,7 @@ private:
     SaveChoice askSaveChanges() override { return SaveChoice::Discard; }
 
     void log(const QString &text, LogPriority priority = LogPriority::Info);
-    std::optional<QString> configurationPath();
+    std::optional<QString> configurationPath(SettingsFile::Values &settings);
     ReadBound fileReads() const;
     // When a stop was asked for during start-up: its exit status (nothing was sent).
     std::optional<int> stoppedWhileStarting();
