@@ -127,6 +127,11 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
         QStringLiteral("config"),
         QStringLiteral("Plik konfiguracyjny (domyślnie plik lastfile z pliku ustawień okna)."),
         QStringLiteral("PLIK"));
+    const QCommandLineOption settings(
+        QStringLiteral("settings"),
+        QStringLiteral("Plik ustawień, tylko do odczytu (domyślnie plik ustawień okna): czas "
+                       "w obiektach, nasłuch sieci i bez --config plik lastfile."),
+        QStringLiteral("PLIK"));
     const QCommandLineOption once(
         QStringLiteral("once"),
         QStringLiteral("Wysyła raz bikon (jak F9) i aktywne obiekty (jak F10) i kończy pracę: "
@@ -151,8 +156,8 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
     helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Pokazuje wersję programu."));
-    const QList<QCommandLineOption> known{config, once, dryRun,  confirm,
-                                          kill,   help, helpAll, version};
+    const QList<QCommandLineOption> known{config, settings, once,    dryRun, confirm,
+                                          kill,   help,     helpAll, version};
     parser.addOptions(known);
 
     Parsed parsed;
@@ -168,9 +173,10 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
         const QStringList unknown = parser.unknownOptionNames();
         // Otherwise an option that takes a value came last without one.
         if (unknown.isEmpty())
-            return refuse(arguments.last() == QLatin1String("--kill")
-                              ? QStringLiteral("Opcja --kill wymaga nazwy obiektu.")
-                              : QStringLiteral("Opcja --config wymaga nazwy pliku."));
+            return refuse(
+                arguments.last() == QLatin1String("--kill")
+                    ? QStringLiteral("Opcja --kill wymaga nazwy obiektu.")
+                    : QStringLiteral("Opcja %1 wymaga nazwy pliku.").arg(arguments.last()));
         QStringList shown;
         for (const QString &name : unknown)
             shown.append((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
@@ -189,8 +195,10 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
     if (!parser.positionalArguments().isEmpty())
         return refuse(
             QStringLiteral("Nieznany argument: %1").arg(parser.positionalArguments().join(u' ')));
-    if (parser.isSet(config) && parser.value(config).isEmpty())
-        return refuse(QStringLiteral("Opcja --config wymaga nazwy pliku."));
+    for (const QCommandLineOption *file : {&config, &settings}) {
+        if (parser.isSet(*file) && parser.value(*file).isEmpty())
+            return refuse(QStringLiteral("Opcja --%1 wymaga nazwy pliku.").arg(file->names()[0]));
+    }
 
     if (parser.isSet(kill) && parser.value(kill).trimmed().isEmpty())
         return refuse(QStringLiteral("Opcja --kill wymaga nazwy obiektu."));
@@ -200,6 +208,8 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
     Options options;
     if (parser.isSet(config))
         options.configPath = QFileInfo(parser.value(config)).absoluteFilePath();
+    if (parser.isSet(settings))
+        options.settingsPath = QFileInfo(parser.value(settings)).absoluteFilePath();
     options.once = parser.isSet(once);
     options.dryRun = parser.isSet(dryRun);
     options.confirm = parser.isSet(confirm);
@@ -234,6 +244,8 @@ Runner::Runner(Options options, Setup setup, QObject *parent)
     , options_(std::move(options))
     , setup_(std::move(setup))
 {
+    if (!options_.settingsPath.isEmpty())
+        setup_.settingsPath = options_.settingsPath;
     minuteTimer_.setInterval(setup_.minute);
     connect(&minuteTimer_, &QTimer::timeout, this, [this] {
         if (station_)
@@ -292,6 +304,10 @@ std::optional<QString> Runner::configurationPath(SettingsFile::Values &settingsR
     const bool read = settings.read(values, &error);
     if (read)
         settingsRead = values;
+    // A settings file named on the command line that is not there is no mistake (the
+    // service's unit names one that may be missing), but the log tells.
+    if (read && !options_.settingsPath.isEmpty() && !QFileInfo::exists(settings.path()))
+        log(QStringLiteral("Brak pliku ustawień %1: ustawienia domyślne.").arg(settings.path()));
     if (!options_.configPath.isEmpty())
         return options_.configPath;
     if (!read) {
@@ -381,8 +397,10 @@ std::optional<int> Runner::start()
         return QStringList();
     };
     stationSetup.watch = setup_.watch;
+    stationSetup.clock = setup_.clock;
     stationSetup.seams = setup_.seams;
     station_ = std::make_unique<Station>(static_cast<OperatorDialogs &>(*this), stationSetup);
+    station_->setObjectTime(Station::objectTimeOf(settings));
     station_->applyWatchSettings(settings);
     if (options_.confirm)
         station_->forceWatching();
@@ -409,6 +427,14 @@ std::optional<int> Runner::start()
     }
     log(QStringLiteral("tavirond %1: plik %2, kanał: %3")
             .arg(QLatin1String(kTavironVersion), *path, channelText()));
+    // What a settings file named on the command line changed (the service has no other).
+    if (!options_.settingsPath.isEmpty() && QFileInfo::exists(options_.settingsPath))
+        log(QStringLiteral("Ustawienia z pliku %1: czas w obiektach %2, sprawdzanie w sieci %3.")
+                .arg(options_.settingsPath,
+                     station_->objectTime() == ObjectTime::Utc ? QStringLiteral("UTC")
+                                                               : QStringLiteral("stały 111111z"),
+                     station_->watching() ? QStringLiteral("włączone")
+                                          : QStringLiteral("wyłączone")));
 
     if (options_.dryRun) {
         printFrames();
@@ -432,9 +458,14 @@ void Runner::printFrames()
 {
     station_->composeFrames();
     QByteArray out = lineText(*station_->beaconFrame()) + '\n';
+    // The objects with the time stamp they would go out with now.
+    const bool stamp = station_->objectTime() == ObjectTime::Utc;
     for (int n = 0; n < kObjectCount; ++n) {
-        if (objectIsActive(station_->configuration().objects[n]))
-            out += lineText(*station_->objectFrames()[n]) + '\n';
+        if (!objectIsActive(station_->configuration().objects[n]))
+            continue;
+        const Frame &frame = *station_->objectFrames()[n];
+        out +=
+            lineText(stamp ? withObjectTime(frame, objectTimeStamp(setup_.clock())) : frame) + '\n';
     }
     log(QStringLiteral("Próba na sucho: ramki bikonu i aktywnych obiektów wypisane, nic nie "
                        "zostało wysłane."));

@@ -36,6 +36,9 @@ public:
 
     struct Options {
         QString configPath; // empty: the "lastfile" of the settings file
+        // --settings FILE: the settings file read in place of the setup's (never written; a
+        // file that does not exist gives every key its default).
+        QString settingsPath;
         bool once = false;
         bool dryRun = false;
         // Watching the network on for this run; with --once, the run waits for the window.
@@ -45,7 +48,8 @@ public:
     };
 
     struct Setup {
-        // Read for "lastfile" when no --config is given.
+        // Read for "lastfile" when no --config is given, and for the time stamp of the
+        // objects and the watch keys; --settings names another.
         QString settingsPath = SettingsFile::defaultPath();
         // The scheduler's minute: one tick of the minute timer.
         std::chrono::milliseconds minute{60'000};
@@ -56,6 +60,10 @@ public:
         bool journal = false;
         // The watchers' limits and the length of a second of their window.
         WatchSeams watch;
+        // The current time, UTC (the time stamp of the objects).
+        std::function<QDateTime()> clock = [] {
+            return QDateTime::currentDateTimeUtc();
+        };
         // The channels' limits and pauses (tests shorten or record them).
         ChannelSeams seams;
         // How long a read of the configuration or settings file may take. Its giveUp is
