@@ -58,6 +58,8 @@ private slots:
     void hangupComposesAnewAndStopEnds();
     void refusedSpeedFailsTheSingleSendAtOnce();
     void helpAndMistakesInPolish();
+    void commandLineTextsWhole_data();
+    void commandLineTextsWhole();
     void journalLines_data();
     void journalLines();
     void journalStream_data();
@@ -517,6 +519,82 @@ void RunnerTest::helpAndMistakesInPolish()
              qPrintable(log));
     QVERIFY2(log.contains("Nieznane opcje: -x, --bogus"), qPrintable(log));
     QVERIFY(!log.contains("Unknown"));
+}
+
+void RunnerTest::commandLineTextsWhole_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("log");
+    const QByteArray help =
+        "Użycie: tavirond [opcje]\n"
+        "Taviron bez okna: bikon i obiekty APRS według pliku konfiguracyjnego, wysyłane jak po "
+        "włączeniu START w oknie programu.\n"
+        "\n"
+        "Opcje:\n"
+        "  --config <PLIK>  Plik konfiguracyjny (domyślnie plik lastfile z pliku ustawień okna).\n"
+        "  --once           Wysyła raz bikon (jak F9) i aktywne obiekty (jak F10) i kończy "
+        "pracę: status 0, gdy każde wysłanie się udało, 1, gdy któreś nie.\n"
+        "  --dry-run        Wypisuje ramki bikonu i aktywnych obiektów, niczego nie wysyła.\n"
+        "  --confirm        Sprawdza w sieci (APRS-IS, modem KISS-TCP), czy wysłane ramki "
+        "zostały usłyszane, niezależnie od pliku ustawień; z --once czeka do końca nasłuchu: "
+        "status 3, gdy wysłano, ale nie wszystko usłyszano.\n"
+        "  --kill <NAZWA>   Usuwa obiekt NAZWA z map: wysyła jego raport „usunięty” trzy razy "
+        "co 31 s i kończy pracę; statusy jak przy --once. Pliku nie zmienia.\n"
+        "  -h, --help       Pokazuje tę pomoc.\n"
+        "  -v, --version    Pokazuje wersję programu.\n";
+    QTest::addRow("help") << QStringList{"--help"} << help << QByteArray();
+    QTest::addRow("-h") << QStringList{"-h"} << help << QByteArray();
+    QTest::addRow("help-all") << QStringList{"--help-all"} << help << QByteArray();
+    QTest::addRow("help before a mistake of value")
+        << QStringList{"--help", "--kill", "OBJ", "--once"} << help << QByteArray();
+    QTest::addRow("version") << QStringList{"--version"}
+                             << QByteArray("tavirond ") + kTavironVersion + "\n"
+                             << QByteArray();
+    const auto refused = [](const char *reason) {
+        return "<3>" + QByteArray(reason) + " (tavirond --help pokazuje opcje)\n";
+    };
+    QTest::addRow("unknown") << QStringList{"--onse"} << QByteArray()
+                             << refused("Nieznana opcja: --onse");
+    QTest::addRow("unknown ones") << QStringList{"-x", "--once", "--bogus"} << QByteArray()
+                                  << refused("Nieznane opcje: -x, --bogus");
+    QTest::addRow("config last") << QStringList{"--config"} << QByteArray()
+                                 << refused("Opcja --config wymaga nazwy pliku.");
+    QTest::addRow("config empty") << QStringList{"--config="} << QByteArray()
+                                  << refused("Opcja --config wymaga nazwy pliku.");
+    QTest::addRow("kill last") << QStringList{"--once", "--kill"} << QByteArray()
+                               << refused("Opcja --kill wymaga nazwy obiektu.");
+    QTest::addRow("kill blank") << QStringList{"--kill", "  "} << QByteArray()
+                                << refused("Opcja --kill wymaga nazwy obiektu.");
+    QTest::addRow("kill and once") << QStringList{"--kill", "OBJ", "--once"} << QByteArray()
+                                   << refused("Opcji --kill nie łączy się z --once ani z "
+                                              "--dry-run.");
+    QTest::addRow("stray arguments")
+        << QStringList{"a.conf", "b c"} << QByteArray() << refused("Nieznany argument: a.conf b c");
+    QTest::addRow("stray before kill blank") << QStringList{"a.conf", "--kill", ""} << QByteArray()
+                                             << refused("Nieznany argument: a.conf");
+}
+
+// Everything the command line writes, byte for byte, to the output and to the journal.
+void RunnerTest::commandLineTextsWhole()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, log);
+    Runner::Setup setup;
+    setup.journal = true;
+    setup.writeLog = [this](const QByteArray &line) {
+        log_ += line;
+    };
+    setup.writeOutput = [this](const QByteArray &bytes) {
+        output_ += bytes;
+    };
+    const Runner::Parsed parsed =
+        Runner::parseArguments(QStringList{"tavirond"} + arguments, setup);
+    QVERIFY(!parsed.options);
+    QCOMPARE(parsed.status, log.isEmpty() ? Runner::kSuccess : Runner::kCannotStart);
+    QCOMPARE(output_, output);
+    QCOMPARE(log_, log);
 }
 
 void RunnerTest::journalLines_data()
