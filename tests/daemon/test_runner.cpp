@@ -4,6 +4,7 @@
 #include "log_writer.h"
 #include "login_text.h"
 #include "network_peers.h"
+#include "one_shot.h"
 #include "runner.h"
 #include "sample_station.h"
 #include "stalled_files.h"
@@ -60,6 +61,8 @@ private slots:
     void helpAndMistakesInPolish();
     void commandLineTextsWhole_data();
     void commandLineTextsWhole();
+    void oneShotOutcome_data();
+    void oneShotOutcome();
     void journalLines_data();
     void journalLines();
     void journalStream_data();
@@ -595,6 +598,107 @@ void RunnerTest::commandLineTextsWhole()
     QCOMPARE(parsed.status, log.isEmpty() ? Runner::kSuccess : Runner::kCannotStart);
     QCOMPARE(output_, output);
     QCOMPARE(log_, log);
+}
+
+void RunnerTest::oneShotOutcome_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QStringList>("sends");
+    QTest::addColumn<bool>("errorReported");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<int>("heard");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("closing");
+    QTest::addColumn<LogPriority>("priority");
+    // Stopped by a signal: idle, with a send under way, with a watch window open, and while
+    // starting.
+    QTest::addColumn<QList<int>>("stopped");
+
+    const QString all = "Wysyłanie jednorazowe zakończone: wszystko wysłano.";
+    const QString notAll = "Wysyłanie jednorazowe zakończone: nie wszystko wysłano.";
+    QTest::addRow("once, verified") << "once" << QStringList{"verified", "verified"} << false << 0
+                                    << 0 << 0 << all << LogPriority::Info << QList<int>{0, 1, 0, 1};
+    QTest::addRow("once, one unverified")
+        << "once" << QStringList{"verified", "unverified"} << false << 0 << 0 << 1 << notAll
+        << LogPriority::Error << QList<int>{1, 1, 1, 1};
+    QTest::addRow("once, a frame refused")
+        << "once" << QStringList{"refused"} << false << 0 << 0 << 1 << notAll << LogPriority::Error
+        << QList<int>{1, 1, 1, 1};
+    QTest::addRow("once, an error reported")
+        << "once" << QStringList{} << true << 0 << 0 << 1 << notAll << LogPriority::Error
+        << QList<int>{1, 1, 1, 1};
+    QTest::addRow("kill, unverified")
+        << "kill" << QStringList{"unverified", "unverified"} << false << 0 << 0 << 0 << all
+        << LogPriority::Info << QList<int>{0, 1, 0, 0};
+    QTest::addRow("kill, not connected")
+        << "kill" << QStringList{"verified", "failed"} << false << 0 << 0 << 1 << notAll
+        << LogPriority::Error << QList<int>{1, 1, 1, 0};
+    QTest::addRow("once confirm, not all heard")
+        << "once confirm" << QStringList{"verified"} << false << 3 << 2 << 3
+        << "Wysyłanie jednorazowe zakończone: wszystko wysłano, usłyszano 2 z 3 ramek."
+        << LogPriority::Warning << QList<int>{0, 1, 3, 1};
+    QTest::addRow("once confirm, all heard")
+        << "once confirm" << QStringList{"verified"} << false << 2 << 2 << 0
+        << "Wysyłanie jednorazowe zakończone: wszystko wysłano i usłyszano." << LogPriority::Info
+        << QList<int>{0, 1, 3, 1};
+    QTest::addRow("once confirm, not sent")
+        << "once confirm" << QStringList{"failed"} << false << 1 << 0 << 1 << notAll
+        << LogPriority::Error << QList<int>{1, 1, 1, 1};
+    QTest::addRow("kill confirm") << "kill confirm" << QStringList{"verified"} << false << 1 << 1
+                                  << 0
+                                  << "Wysyłanie jednorazowe zakończone: wszystko wysłano i "
+                                     "usłyszano."
+                                  << LogPriority::Info << QList<int>{0, 1, 3, 0};
+    // START: no send counts against the run, which a signal ends with success.
+    QTest::addRow("START") << "confirm" << QStringList{"failed", "unverified", "refused"} << true
+                           << 0 << 0 << 1 << notAll << LogPriority::Error << QList<int>{0, 0, 0, 0};
+}
+
+// The rules of the exit status, given sends of every kind.
+void RunnerTest::oneShotOutcome()
+{
+    QFETCH(QString, run);
+    QFETCH(QStringList, sends);
+    QFETCH(bool, errorReported);
+    QFETCH(int, sent);
+    QFETCH(int, heard);
+    QFETCH(int, status);
+    QFETCH(QString, closing);
+    QFETCH(LogPriority, priority);
+    QFETCH(QList<int>, stopped);
+
+    RunOptions options;
+    const QStringList words = run.split(' ');
+    options.once = words.contains("once");
+    options.confirm = words.contains("confirm");
+    if (words.contains("kill"))
+        options.kill = "OBJ1";
+    OneShotOutcome outcome(options);
+    for (const QString &send : sends) {
+        ChannelResult result;
+        result.lines = {"N0CALL>APRS:!5215.01N/02055.60E-\r\n"};
+        result.linesHandedOver = 1;
+        if (send == "verified" || send == "unverified")
+            result.receivedText =
+                "# aprsc 2.1\r\n# logresp N0CALL " + send.toLatin1() + ", server T2TEST\r\n";
+        if (send == "refused")
+            result.refusals = {"Bikon: nie wysłano"};
+        if (send == "failed") {
+            result.outcome = ChannelResult::Outcome::ConnectFailed;
+            result.linesHandedOver = 0;
+        }
+        outcome.sendEnded(result);
+    }
+    if (errorReported)
+        outcome.errorReported();
+
+    const OneShotOutcome::Closing ended = outcome.closing("Wysyłanie jednorazowe", sent, heard);
+    QCOMPARE(ended.status, status);
+    QCOMPARE(ended.text, closing);
+    QCOMPARE(ended.priority, priority);
+    QCOMPARE((QList<int>{outcome.stopped(false, false), outcome.stopped(true, false),
+                         outcome.stopped(false, true), outcome.stoppedWhileStarting()}),
+             stopped);
 }
 
 void RunnerTest::journalLines_data()
