@@ -1,6 +1,7 @@
 #include "frame_checks.h"
 
 #include "aprs/frequency_object.h"
+#include "aprs/path.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -324,8 +325,8 @@ PathHops hopsOf(const QByteArray &path)
     PathHops hops;
     int hopEntries = 0;
     QByteArray regional;
-    for (const QByteArray &entry : path.split(',')) {
-        const QString text = QString::fromLatin1(entry.trimmed().toUpper());
+    for (const QByteArray &entry : pathEntries(path)) {
+        const QString text = QString::fromLatin1(entry.toUpper());
         if (const QRegularExpressionMatch match = alias.match(text); match.hasMatch()) {
             const int wide = match.captured(2).toInt();
             const int remaining = match.captured(3).toInt();
