@@ -36,10 +36,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TAVIRON_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The postinst creates the service's system user with adduser. Qt's Polish translations
-# give the dialogs their Polish buttons; without them the program runs with English ones.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+# The postinst creates the service's system user with adduser; the map reads its base map
+# through Qt SQL's SQLite driver, a plugin that dpkg-shlibdeps cannot see. Qt's Polish
+# translations give the dialogs their Polish buttons; without them the program runs with
+# English ones. qgis-common holds the map's offline borders (Natural Earth); without it the
+# map draws a grid.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libqt6sql6-sqlite")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, qgis-common")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "direwolf")
 # The maintainer scripts: the system user, the folder of the configuration file, the state
 # of the service unit.
