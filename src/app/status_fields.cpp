@@ -3,9 +3,37 @@
 #include "beacon/feedback.h"
 #include "texts.h"
 
+#include <QFontMetrics>
+#include <QHash>
 #include <QLabel>
 #include <QStatusBar>
 #include <algorithm>
+
+int widestTextWidth(const QFontMetrics &metrics, const QStringList &texts)
+{
+    QHash<char16_t, int> advances;
+    QList<int> judged;
+    judged.reserve(texts.size());
+    int widestJudged = 0;
+    for (const QString &text : texts) {
+        int width = 0;
+        for (const QChar c : text) {
+            auto found = advances.constFind(c.unicode());
+            if (found == advances.cend())
+                found = advances.insert(c.unicode(), metrics.horizontalAdvance(c));
+            width += *found;
+        }
+        judged.append(width);
+        widestJudged = std::max(widestJudged, width);
+    }
+    const int margin = 4 * metrics.averageCharWidth();
+    int widest = 0;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (judged[i] >= widestJudged - margin)
+            widest = std::max(widest, metrics.horizontalAdvance(texts[i]));
+    }
+    return widest;
+}
 
 StatusFields::StatusFields(QWidget *panel)
 {
@@ -19,9 +47,7 @@ StatusFields::StatusFields(QWidget *panel)
         auto *field = new QLabel;
         field->setObjectName(QString::fromLatin1(name));
         const QFontMetrics fieldMetrics = field->fontMetrics();
-        int widest = 0;
-        for (const QString &form : forms)
-            widest = std::max(widest, fieldMetrics.horizontalAdvance(form));
+        const int widest = widestTextWidth(fieldMetrics, forms);
         field->setFixedSize(widest + fieldMetrics.averageCharWidth() * 2,
                             std::max(field->sizeHint().height(), fieldMetrics.height()));
         bar_->addPermanentWidget(field);

@@ -1,10 +1,18 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
+class QFontMetrics;
 class QLabel;
 class QStatusBar;
 class QWidget;
+
+// The width of the widest of `texts` as `metrics` lays them out. Each text is first judged
+// by the sum of its characters' advances, looked up once per character; only those within a
+// margin of the widest so judged are laid out whole, since shaping (kerning, ligatures)
+// moves a width by far less than that margin.
+int widestTextWidth(const QFontMetrics &metrics, const QStringList &texts);
 
 // The window's status bar: on the left what the program is doing (taking an object off the
 // map, a send or programming run under way, else the title once start-up has shown it); on

@@ -6,6 +6,7 @@
 #include "preview_window.h"
 #include "ramker.h"
 #include "recording_dialogs.h"
+#include "status_fields.h"
 #include "test_files.h"
 #include "texts.h"
 
@@ -98,6 +99,8 @@ private slots:
     void init();
     void cleanup();
     void designDefaults();
+    void statusFieldWidthOfTheWidestText_data();
+    void statusFieldWidthOfTheWidestText();
     void listsAndLabels();
     void fixedSizeCentredWithoutMaximise();
     void menus();
@@ -1287,4 +1290,35 @@ void WindowTest::killFromTheActionMenuAsksWhichObject()
 }
 
 QTEST_MAIN(WindowTest)
+void WindowTest::statusFieldWidthOfTheWidestText_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QFont>("font");
+    const QFont normal = QApplication::font();
+    QFont large = normal;
+    large.setPointSize(normal.pointSize() * 2);
+    large.setBold(true);
+    QTest::addRow("outcomes") << outcomeSummaryForms() << normal;
+    QTest::addRow("outcomes, large bold") << outcomeSummaryForms() << large;
+    QTest::addRow("next sends") << nextSendForms() << normal;
+    QTest::addRow("next sends, large bold") << nextSendForms() << large;
+    // The longest in characters is not the widest, and pairs that kern.
+    QTest::addRow("narrow and wide letters")
+        << QStringList{"iiiiiiiiiiiiiiiiiiiiiiii", "WWWWWWWW", "AVAVAVAVAV", "Tę żółć ĄŚ"}
+        << normal;
+    QTest::addRow("one text") << QStringList{"APRS-IS: wysłano 5 linii 00:00:00"} << normal;
+    QTest::addRow("none") << QStringList{} << normal;
+}
+
+void WindowTest::statusFieldWidthOfTheWidestText()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QFont, font);
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const QString &text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    QCOMPARE(widestTextWidth(metrics, texts), widest);
+}
+
 #include "test_window.moc"
