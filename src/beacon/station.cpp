@@ -794,7 +794,9 @@ void Station::warnBeforeSending(const Channel &channel, const QList<std::pair<in
         passcodeWarned_ = warning;
     }
     for (const auto &[entry, frame] : frames) {
-        const QStringList warnings = checkFrame(frame, channel.kind);
+        const QString &timing = entry == 0 ? configuration_.station.CallSignTiming
+                                           : configuration_.objects[entry - 1].Timing;
+        const QStringList warnings = frameWarnings(frame, channel.kind, intervalMinutes(timing));
         const QByteArray told = QByteArray::number(int(channel.kind)) + ' ' + frame.tnc2();
         if (!warnings.isEmpty() && (!repeated || framesWarned_[entry] != told))
             appendLog(QStringLiteral("Uwaga – %1: %2")
