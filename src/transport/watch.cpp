@@ -1,7 +1,6 @@
 #include "watch.h"
 
 #include "ax25.h"
-#include "kiss.h"
 #include "peer_stream.h"
 #include "serial_link.h"
 #include "telnet_codec.h"
@@ -82,14 +81,14 @@ QList<QByteArray> WatchReader::lines(const QByteArray &text)
     QList<QByteArray> out;
     for (const char c : text) {
         if (c == '\n' || c == '\r') {
-            if (!skipping_ && !piece_.isEmpty())
-                out.append(piece_);
-            piece_.clear();
+            if (!skipping_ && !line_.isEmpty())
+                out.append(line_);
+            line_.clear();
             skipping_ = false;
         } else if (!skipping_) {
-            piece_.append(c);
-            if (piece_.size() > kWatchLineLimit) {
-                piece_.clear();
+            line_.append(c);
+            if (line_.size() > kWatchLineLimit) {
+                line_.clear();
                 skipping_ = true;
             }
         }
@@ -100,32 +99,9 @@ QList<QByteArray> WatchReader::lines(const QByteArray &text)
 QList<QByteArray> WatchReader::frames(const QByteArray &bytes)
 {
     QList<QByteArray> out;
-    for (const char c : bytes) {
-        if (c == kiss::kFend) {
-            // A data frame for any port of the modem: the command's low nibble is 0.
-            if (inFrame_ && !skipping_ && piece_.size() > 1 && (piece_.at(0) & 0x0F) == 0)
-                out.append(piece_.mid(1));
-            piece_.clear();
-            inFrame_ = true;
-            skipping_ = false;
-            escaped_ = false;
-            continue;
-        }
-        if (!inFrame_ || skipping_)
-            continue;
-        if (escaped_) {
-            escaped_ = false;
-            piece_.append(c == kiss::kTfend ? kiss::kFend : c == kiss::kTfesc ? kiss::kFesc : c);
-        } else if (c == kiss::kFesc) {
-            escaped_ = true;
-            continue;
-        } else {
-            piece_.append(c);
-        }
-        if (piece_.size() > kWatchFrameLimit) {
-            piece_.clear();
-            skipping_ = true;
-        }
+    for (const kiss::Received &frame : kiss_.feed(bytes)) {
+        if (frame.isData() && !frame.data.isEmpty())
+            out.append(frame.data);
     }
     return out;
 }

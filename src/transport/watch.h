@@ -4,6 +4,7 @@
 #include "aprs_is.h"
 #include "call_queue.h"
 #include "interrupt.h"
+#include "kiss.h"
 #include "telnet_codec.h"
 
 #include <QByteArray>
@@ -57,10 +58,9 @@ private:
 
     Watcher kind_;
     TelnetCodec telnet_; // its answers are never sent: a watcher writes only its login
-    QByteArray piece_;
-    bool skipping_ = false;
-    bool inFrame_ = false;
-    bool escaped_ = false;
+    kiss::Decoder kiss_{kWatchFrameLimit};
+    QByteArray line_;
+    bool skipping_ = false; // the line under way passed the limit
 };
 
 // Lets at most kWatchFramesPerSecond of the station's own frames a second through, so that
