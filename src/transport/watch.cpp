@@ -20,26 +20,6 @@ QByteArray watchLoginLine(const QString &callSign)
            "\r\n";
 }
 
-std::optional<Frame> frameFromLine(const QByteArray &line)
-{
-    if (line.startsWith('#'))
-        return std::nullopt;
-    const qsizetype arrow = line.indexOf('>');
-    const qsizetype colon = line.indexOf(':', arrow + 1);
-    if (arrow <= 0 || colon < 0)
-        return std::nullopt;
-    Frame frame;
-    frame.source = line.left(arrow);
-    const QByteArray address = line.mid(arrow + 1, colon - arrow - 1);
-    const qsizetype comma = address.indexOf(',');
-    frame.destination = comma < 0 ? address : address.left(comma);
-    frame.path = comma < 0 ? QByteArray() : address.mid(comma + 1);
-    frame.information = line.mid(colon + 1);
-    if (frame.destination.isEmpty())
-        return std::nullopt;
-    return frame;
-}
-
 void WatchGate::release()
 {
     {
@@ -279,7 +259,7 @@ private:
             }
             if (piece.startsWith("# logresp") || !piece.startsWith('#'))
                 setReady();
-            frame = frameFromLine(piece);
+            frame = Frame::fromTnc2(piece);
         } else {
             const Ax25Decoding decoded = decodeAx25(piece);
             if (decoded.ok())

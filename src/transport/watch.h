@@ -38,10 +38,6 @@ inline constexpr int kWatchFramesPerSecond = 20;
 // -1 (receive only) and a server-side filter on the station's own frames.
 QByteArray watchLoginLine(const QString &callSign);
 
-// One TNC2 text line ("SRC>DEST,PATH:information") as a frame; nothing for a server's
-// comment ("#") or anything without a source, a destination and an information field.
-std::optional<Frame> frameFromLine(const QByteArray &line);
-
 // What a watcher keeps of its peer's bytes, each piece capped: text lines (after the telnet
 // layer) from APRS-IS, KISS data frames (AX.25 bytes) from a modem or TNC. An over-long
 // piece is dropped whole, and reading goes on behind it.
