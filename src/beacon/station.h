@@ -1,9 +1,8 @@
 #pragma once
 
 #include "aprs/frames.h"
+#include "beacon/operator_dialogs.h"
 #include "config/configuration.h"
-#include "config/operator_dialogs.h"
-#include "config/serial_ports.h"
 #include "config/settings_file.h"
 #include "feedback.h"
 #include "frame_preview.h"
@@ -12,6 +11,7 @@
 #include "scheduler_lock.h"
 #include "transport/channel.h"
 #include "transport/channel_worker.h"
+#include "transport/serial_ports.h"
 #include "transport/watch.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "beacon/operator_dialogs.h"
 #include "beacon/station.h"
 #include "command_line.h"
-#include "config/operator_dialogs.h"
 #include "config/settings_file.h"
 #include "log_format.h"
 #include "one_shot.h"
