@@ -73,7 +73,7 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
     const auto warn = [&](PreviewRow &row, const Frame &frame, const QString &timing) {
         const QStringList practice =
             checkNetworkPractice(singleLineFrame(frame), channel.kind, intervalMinutes(timing));
-        againstPractice = againstPractice || !practice.isEmpty();
+        againstPractice = againstPractice || (row.active && !practice.isEmpty());
         row.warnings = checkFrame(frame, channel.kind) + practice;
     };
     warn(beacon, beaconFrame, configuration.station.CallSignTiming);
