@@ -152,9 +152,7 @@ void Station::formCreate()
 
     unsavedChanges_ = true;
     currentFile_.clear();
-    objectTime_ = settings.objecttime.compare(QLatin1String("utc"), Qt::CaseInsensitive) == 0
-                      ? ObjectTime::Utc
-                      : ObjectTime::Fixed;
+    objectTime_ = objectTimeOf(settings);
     emit objectTimeChanged(objectTime_ == ObjectTime::Utc);
     applyWatchSettings(settings);
     emit captionChanged(Caption::Start, QString());
@@ -817,6 +815,13 @@ void Station::tellOutcome(const Channel &channel, const ChannelResult &result)
     }
     lastOutcome_ = outcomeSummary(channel.kind, result, clock_().toLocalTime().time());
     emit channelOutcome(lastOutcome_.text, lastOutcome_.problem);
+}
+
+ObjectTime Station::objectTimeOf(const SettingsFile::Values &settings)
+{
+    return settings.objecttime.compare(QLatin1String("utc"), Qt::CaseInsensitive) == 0
+               ? ObjectTime::Utc
+               : ObjectTime::Fixed;
 }
 
 void Station::setObjectTime(ObjectTime objectTime)

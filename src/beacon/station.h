@@ -156,6 +156,8 @@ public:
     // The time stamp object reports go out with, kept in the settings file.
     ObjectTime objectTime() const { return objectTime_; }
     void setObjectTime(ObjectTime objectTime);
+    // The time stamp that the settings file's "objecttime" asks for ("utc"; else fixed).
+    static ObjectTime objectTimeOf(const SettingsFile::Values &settings);
     // What F9 and F10 would send now on the channel chosen now.
     FramePreview preview() const;
 

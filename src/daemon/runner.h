@@ -37,7 +37,8 @@ public:
     using Options = RunOptions;
 
     struct Setup {
-        // Read for "lastfile" when no --config is given.
+        // Read for "lastfile" when no --config is given, and for the time stamp of the
+        // objects and the watch keys; --settings names another.
         QString settingsPath = SettingsFile::defaultPath();
         // The scheduler's minute: one tick of the minute timer.
         std::chrono::milliseconds minute{60'000};
@@ -48,6 +49,10 @@ public:
         bool journal = false;
         // The watchers' limits and the length of a second of their window.
         WatchSeams watch;
+        // The current time, UTC (the time stamp of the objects).
+        std::function<QDateTime()> clock = [] {
+            return QDateTime::currentDateTimeUtc();
+        };
         // The channels' limits and pauses (tests shorten or record them).
         ChannelSeams seams;
         // How long a read of the configuration or settings file may take. Its giveUp is
