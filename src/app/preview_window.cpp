@@ -184,7 +184,7 @@ void PreviewWindow::convert()
     position_ = result.ok() ? result.text : QString();
     converted->setText(input.trimmed().isEmpty() ? QString()
                        : result.ok()
-                           ? QStringLiteral("%1  (%2) · %3")
+                           ? QStringLiteral("%1 (%2) · %3")
                                  .arg(result.text, result.understood,
                                       maidenheadLocator(*readFieldPosition(result.text).point))
                            : result.error);
