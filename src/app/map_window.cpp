@@ -5,7 +5,7 @@
 #include "map/base_map.h"
 #include "map/heard_links.h"
 #include "map/locator.h"
-#include "map/map_position.h"
+#include "aprs/position_field.h"
 #include "map/tile_layer.h"
 #include "map_canvas.h"
 

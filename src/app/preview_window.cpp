@@ -3,7 +3,7 @@
 #include "aprs/position.h"
 #include "beacon/station.h"
 #include "map/locator.h"
-#include "map/map_position.h"
+#include "aprs/position_field.h"
 
 #include <QCheckBox>
 #include <QComboBox>
