@@ -1,8 +1,8 @@
+#include "aprs/position_field.h"
+#include "aprs/position_report.h"
 #include "map/heard_links.h"
 #include "map/locator.h"
-#include "aprs/position_field.h"
 #include "map/map_view.h"
-#include "aprs/position_report.h"
 #include "map/projection.h"
 
 #include <QTemporaryDir>
