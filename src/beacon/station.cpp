@@ -221,6 +221,7 @@ bool Station::openFile(const QString &path)
     // be written is reported, and the file is opened anyway.
     writeSetting(SettingsFile::kLastFile, path);
     currentFile_ = path;
+    heldFile_.clear();
     saveAsks_ = partial;
     unsavedChanges_ = false;
     emit captionChanged(Caption::Standard, path);
@@ -295,7 +296,9 @@ void Station::save()
         store(path);
         return;
     }
-    const std::optional<QString> chosen = dialogs_.askSaveFile(QString());
+    // START held by another programming port: the file it ran on is offered, so that one
+    // Enter saves it and beaconing goes on.
+    const std::optional<QString> chosen = dialogs_.askSaveFile(started_ ? heldFile_ : QString());
     if (!chosen)
         return;
     storeAs(*chosen, Caption::Title);
@@ -312,9 +315,11 @@ void Station::saveAs()
 void Station::storeAs(const QString &path, Caption caption)
 {
     currentFile_ = path;
+    heldFile_.clear();
     saveAsks_ = false;
     unsavedChanges_ = false;
     emit captionChanged(caption, path);
+    showHeld();
     // A name is remembered once a file was written under it.
     if (store(path))
         writeSetting(SettingsFile::kLastFile, path);
@@ -351,9 +356,13 @@ void Station::setLine(int line, const QString &text)
     switch (line) {
     case kRsoptionLine:
         // Another programming port: the configuration must be saved again. Without a file
-        // the ticks send nothing, so the file's lock goes.
+        // the ticks send nothing, so the file's lock goes. The file stays known, for the
+        // Save that brings START back.
+        if (!currentFile_.isEmpty())
+            heldFile_ = currentFile_;
         currentFile_.clear();
         schedulerLock_.release();
+        showHeld();
         return;
     case kPortoptionLine:
     case kPasscodeLine:
@@ -1213,6 +1222,26 @@ void Station::setStart(bool on)
     writeSetting(SettingsFile::kActive,
                  started_ ? QStringLiteral("true") : QStringLiteral("false"));
     showNextSend();
+    showHeld();
+}
+
+const QString &Station::startHeldText()
+{
+    static const QString text =
+        QStringLiteral("START wstrzymany: zapisz plik, zmieniono port programowania");
+    return text;
+}
+
+void Station::showHeld()
+{
+    const bool held = started_ && currentFile_.isEmpty();
+    if (!held)
+        heldTold_ = false;
+    const QString text = held && !heldFile_.isEmpty() ? startHeldText() : QString();
+    if (text == heldShown_)
+        return;
+    heldShown_ = text;
+    emit startHeld(text);
 }
 
 void Station::refuseStart(const QString &text)
@@ -1239,7 +1268,11 @@ bool Station::lockFollowsFile()
 void Station::minuteTick()
 {
     if (currentFile_.isEmpty()) {
-        tellOnce(noFileText());
+        // Held by another programming port: said once, and the status field tells until the
+        // file is saved. Otherwise at every tick, as ever.
+        if (heldFile_.isEmpty() || !heldTold_)
+            tellOnce(noFileText());
+        heldTold_ = !heldFile_.isEmpty();
         return;
     }
     if (!Channel::isChosen(configuration_.connection.connoption)) {

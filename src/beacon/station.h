@@ -157,6 +157,7 @@ public:
     // Cancels the object's removal, queued or under way; the interval stays as it is.
     void cancelKill();
     bool killUnderWay() const { return killRow_ > 0; }
+    static const QString &startHeldText();
 
     // The time stamp object reports go out with, kept in the settings file.
     ObjectTime objectTime() const { return objectTime_; }
@@ -263,6 +264,9 @@ signals:
     void heardChanged();
     // What taking an object off the map has done so far; empty once it has ended.
     void killStatusChanged(const QString &text);
+    // START is on but its ticks send nothing until the file is saved again (another
+    // programming port was chosen): the text to show, empty once it goes on.
+    void startHeld(const QString &text);
 
 private:
     // Reads `path` into the entries, all or nothing. `partial`: the file holds more lines
@@ -329,6 +333,7 @@ private:
     bool lockFollowsFile();
     // START off because of the lock, without touching "active".
     void refuseStart(const QString &text);
+    void showHeld();
 
     ObjectTime objectTime_ = ObjectTime::Fixed;
     std::function<QDateTime()> clock_;
@@ -342,6 +347,11 @@ private:
     SerialPortList serialPorts_;
     bool portListsFilled_ = false;
     bool writeSettings_;
+    // The file that was current when another programming port was chosen; the tick's
+    // refusal told once; what startHeld said last.
+    QString heldFile_;
+    bool heldTold_ = false;
+    QString heldShown_;
     bool editable_;
     ChannelSeams seams_;
     std::unique_ptr<ChannelWorker> worker_;

@@ -148,6 +148,7 @@ private slots:
     void statusFieldsOnTheRight();
     void longChannelNamesReadable();
     void startShowsItsStateAtAGlance();
+    void heldStartSaysWhyInTheStatusBar();
     void killFromTheNameFieldMenu();
     void killFromTheActionMenuAsksWhichObject();
     void repeaterDialogEditsTheRow();
@@ -1246,6 +1247,23 @@ void WindowTest::startShowsItsStateAtAGlance()
     QVERIFY2(qAbs(off.red() - off.green()) < 30, qPrintable(off.name()));
     QTest::mouseClick(window_->ToggleBox1, Qt::LeftButton);
     QCOMPARE(colours(), off);
+}
+
+void WindowTest::heldStartSaysWhyInTheStatusBar()
+{
+    const QString file = lastFile(sampleStation());
+    start();
+    window_->ToggleBox1->click();
+    QVERIFY(station_->started());
+    QCOMPARE(window_->StatusBar1->currentMessage(), texts::titleText());
+    window_->rsoption->setEditText("COM3");
+    QCOMPARE(window_->StatusBar1->currentMessage(),
+             "START wstrzymany: zapisz plik, zmieniono port programowania");
+    QVERIFY(window_->ToggleBox1->isChecked());
+    dialogs_->nextSave = file;
+    window_->MenuItem13->trigger();
+    QCOMPARE(dialogs_->savePresets, QStringList{file});
+    QCOMPARE(window_->StatusBar1->currentMessage(), texts::titleText());
 }
 
 void WindowTest::killFromTheNameFieldMenu()
