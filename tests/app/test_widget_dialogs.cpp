@@ -47,12 +47,16 @@ private slots:
     void cleanup();
     void dialogsAsDesigned();
     void saveAddsExtensionAndRemembersTheName();
+    void dialogsStartInTheDocuments_data();
+    void dialogsStartInTheDocuments();
     void openStartsFromPatternThenLastName();
     void openTakesTheNameAsTyped_data();
     void openTakesTheNameAsTyped();
     void listingAFolderReadsNoFile();
     void askSaveChanges_data();
     void askSaveChanges();
+    void askYesNo_data();
+    void askYesNo();
     void boxes_data();
     void boxes();
 
@@ -134,6 +138,54 @@ void WidgetDialogsTest::saveAddsExtensionAndRemembersTheName()
     QCOMPARE(dialogs_->askSaveFile(dir_->filePath("other/current.conf")), std::nullopt);
     QCOMPARE(again, QStringLiteral("current.conf"));
     QCOMPARE(folder, QDir(dir_->filePath("other")).absolutePath());
+}
+
+void WidgetDialogsTest::dialogsStartInTheDocuments_data()
+{
+    QTest::addColumn<bool>("documents"); // the home has a documents folder
+    QTest::addColumn<bool>("save");      // the save dialog, else the open dialog
+    QTest::addRow("save, documents") << true << true;
+    QTest::addRow("open, documents") << true << false;
+    QTest::addRow("save, no documents folder") << false << true;
+}
+
+// Not the working folder, which a program started from the desktop menu does not choose.
+void WidgetDialogsTest::dialogsStartInTheDocuments()
+{
+    QFETCH(bool, documents);
+    QFETCH(bool, save);
+    const QString home = dir_->filePath("home");
+    QVERIFY(QDir().mkpath(home + "/work"));
+    if (documents)
+        QVERIFY(QDir().mkpath(home + "/Documents"));
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+    const QString oldWorking = QDir::currentPath();
+    QDir::setCurrent(home + "/work");
+    dialogs_ = std::make_unique<WidgetDialogs>(window_.get());
+    QFileDialog *dialog = save ? dialogs_->saveDialog() : dialogs_->openDialog();
+    const QString folder = dialog->directory().absolutePath();
+    QDir::setCurrent(oldWorking);
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    QCOMPARE(folder, QDir(documents ? home + "/Documents" : home).absolutePath());
+
+    // A preset path shows its own folder.
+    if (save) {
+        QVERIFY(QDir().mkpath(home + "/stations"));
+        QString shown;
+        whenModal([&](QWidget *modal) {
+            shown = qobject_cast<QFileDialog *>(modal)->directory().absolutePath();
+            qobject_cast<QDialog *>(modal)->reject();
+        });
+        QCOMPARE(dialogs_->askSaveFile(home + "/stations/club.conf"), std::nullopt);
+        QCOMPARE(shown, QDir(home + "/stations").absolutePath());
+    }
 }
 
 void WidgetDialogsTest::openStartsFromPatternThenLastName()
@@ -241,6 +293,40 @@ void WidgetDialogsTest::askSaveChanges()
     QCOMPARE(int(dialogs_->askSaveChanges()), choice);
     QCOMPARE(text, WidgetDialogs::saveChangesText());
     QCOMPARE(buttons, 3);
+}
+
+void WidgetDialogsTest::askYesNo_data()
+{
+    QTest::addColumn<int>("button"); // 0: Escape
+    QTest::addColumn<bool>("yes");
+    QTest::addRow("yes") << int(QMessageBox::Yes) << true;
+    QTest::addRow("no") << int(QMessageBox::No) << false;
+    QTest::addRow("escape") << 0 << false;
+}
+
+void WidgetDialogsTest::askYesNo()
+{
+    QFETCH(int, button);
+    QFETCH(bool, yes);
+    QString text;
+    QList<int> buttons;
+    int preset = -1;
+    whenModal([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        text = box->text();
+        for (QAbstractButton *b : box->buttons())
+            buttons.append(box->standardButton(b));
+        preset = box->standardButton(box->defaultButton());
+        if (button == 0)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->button(QMessageBox::StandardButton(button))->click();
+    });
+    QCOMPARE(dialogs_->askYesNo("Usunąć obiekt?"), yes);
+    QCOMPARE(text, "Usunąć obiekt?");
+    std::sort(buttons.begin(), buttons.end());
+    QCOMPARE(buttons, (QList<int>{QMessageBox::Yes, QMessageBox::No}));
+    QCOMPARE(preset, int(QMessageBox::No));
 }
 
 void WidgetDialogsTest::boxes_data()
