@@ -24,6 +24,9 @@ public:
     static constexpr char kWatch[] = "watch";
     static constexpr char kWatchSeconds[] = "watchseconds";
     static constexpr char kWatchServer[] = "watchserver";
+    // The least time between two frames on a KISS channel, in whole seconds, 0 to 30 (5
+    // when absent).
+    static constexpr char kSpacing[] = "spacing";
 
     struct Values {
         QString lastfile;
@@ -33,6 +36,7 @@ public:
         QString watch = {};
         QString watchseconds = {};
         QString watchserver = {};
+        QString spacing = {};
     };
 
     explicit SettingsFile(QString path, ReadBound bound = {});
