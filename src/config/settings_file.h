@@ -27,6 +27,11 @@ public:
     // The least time between two frames on a KISS channel, in whole seconds, 0 to 30 (5
     // when absent).
     static constexpr char kSpacing[] = "spacing";
+    // The map window: the tile address template (nothing: no tiles from the network), the
+    // base map's file (nothing: where Debian puts it), and the window's place and view.
+    static constexpr char kMapTiles[] = "maptiles";
+    static constexpr char kMapBase[] = "mapbase";
+    static constexpr char kMapWindow[] = "mapwindow";
 
     struct Values {
         QString lastfile;
@@ -37,6 +42,9 @@ public:
         QString watchseconds = {};
         QString watchserver = {};
         QString spacing = {};
+        QString maptiles = {};
+        QString mapbase = {};
+        QString mapwindow = {};
     };
 
     explicit SettingsFile(QString path, ReadBound bound = {});
