@@ -6,8 +6,6 @@
 using Fate = FallbackTracker::Fate;
 
 namespace {
-const QDateTime kHandedOver = QDateTime(QDate(2026, 12, 31), QTime(13, 11, 41), Qt::UTC);
-
 Frame beacon(const QByteArray &path = "WIDE2-1")
 {
     return {"N0TAV-1", "APZTAV", path, "!5215.01N/02055.60E-Dom"};
@@ -28,10 +26,9 @@ private slots:
     void internetCopyKeepsTheInformation();
     void fates_data();
     void fates();
-    void submitsOnlyWhenDueAndOnce();
+    void submitsOnce();
     void oneSubmissionPerSendWithTheUngatedFrames();
     void gatedAfterSubmittingChangesNothing();
-    void nextDueIsTheEarliestWaitingSend();
     void secondsAreBounded_data();
     void secondsAreBounded();
 };
@@ -86,34 +83,39 @@ void FallbackTest::fates()
     QFETCH(bool, listening);
     QFETCH(int, fate);
     FallbackTracker tracker;
-    tracker.track(7, {{0, frame, wentOut}}, kHandedOver, listening, 30);
+    tracker.track(7, {{0, frame, wentOut}}, listening, 30);
     QCOMPARE(int(*tracker.fate(7, 0)), fate);
     QCOMPARE(tracker.waiting(7), fate == int(Fate::Waiting));
-    // Only a waiting frame is ever submitted, whatever the time.
-    const QList<FallbackTracker::Submission> due = tracker.due(kHandedOver.addSecs(3600));
-    QCOMPARE(due.size(), fate == int(Fate::Waiting) ? 1 : 0);
+    // Only a waiting frame is ever submitted.
+    QCOMPARE(tracker.due(7).has_value(), fate == int(Fate::Waiting));
 }
 
-void FallbackTest::submitsOnlyWhenDueAndOnce()
+void FallbackTest::submitsOnce()
 {
     FallbackTracker tracker;
-    tracker.track(1, {{0, beacon(), true}}, kHandedOver, true, 30);
-    QVERIFY(tracker.due(kHandedOver.addSecs(29).addMSecs(999)).isEmpty());
-    const QList<FallbackTracker::Submission> due = tracker.due(kHandedOver.addSecs(30));
-    QCOMPARE(due.size(), 1);
-    QCOMPARE(due[0].send, 1);
-    QCOMPARE(due[0].seconds, 30);
-    QCOMPARE(due[0].entries, QList<int>{0});
-    QCOMPARE(due[0].frames, QList<Frame>{internetCopy(beacon())});
+    tracker.track(1, {{0, beacon(), true}}, true, 30);
+    const std::optional<FallbackTracker::Submission> due = tracker.due(1);
+    QVERIFY(due);
+    QCOMPARE(due->send, 1);
+    QCOMPARE(due->seconds, 30);
+    QCOMPARE(due->entries, QList<int>{0});
+    QCOMPARE(due->frames, QList<Frame>{internetCopy(beacon())});
     QCOMPARE(*tracker.fate(1, 0), Fate::Submitted);
-    QVERIFY(tracker.due(kHandedOver.addSecs(90)).isEmpty());
-    QVERIFY(!tracker.nextDue());
+    QVERIFY(!tracker.waiting(1));
+    QVERIFY(!tracker.due(1));
 
     // Gated in time: nothing at all.
-    tracker.track(2, {{0, beacon(), true}}, kHandedOver, true, 30);
+    tracker.track(2, {{0, beacon(), true}}, true, 30);
     tracker.gated(2, 0);
     QCOMPARE(*tracker.fate(2, 0), Fate::Gated);
-    QVERIFY(tracker.due(kHandedOver.addSecs(31)).isEmpty());
+    QVERIFY(!tracker.due(2));
+    QVERIFY(!tracker.due(3)); // never tracked
+
+    // What it is given is bounded as the setting is.
+    tracker.track(4, {{0, beacon(), true}}, true, 3);
+    tracker.track(5, {{0, beacon(), true}}, true, 500);
+    QCOMPARE(tracker.due(4)->seconds, 10);
+    QCOMPARE(tracker.due(5)->seconds, 120);
 }
 
 void FallbackTest::oneSubmissionPerSendWithTheUngatedFrames()
@@ -121,14 +123,15 @@ void FallbackTest::oneSubmissionPerSendWithTheUngatedFrames()
     FallbackTracker tracker;
     tracker.track(
         3, {{0, beacon(), true}, {1, object("TESTREP  "), true}, {2, object("DRUGI    "), true}},
-        kHandedOver, true, 20);
+        true, 20);
     tracker.gated(3, 1);
     tracker.gated(3, 4); // no such entry in the send
     tracker.gated(9, 0); // no such send
-    const QList<FallbackTracker::Submission> due = tracker.due(kHandedOver.addSecs(20));
-    QCOMPARE(due.size(), 1);
-    QCOMPARE(due[0].entries, (QList<int>{0, 2}));
-    QCOMPARE(due[0].frames,
+    const std::optional<FallbackTracker::Submission> due = tracker.due(3);
+    QVERIFY(due);
+    QCOMPARE(due->seconds, 20);
+    QCOMPARE(due->entries, (QList<int>{0, 2}));
+    QCOMPARE(due->frames,
              (QList<Frame>{internetCopy(beacon()), internetCopy(object("DRUGI    "))}));
     QCOMPARE(*tracker.fate(3, 1), Fate::Gated);
 }
@@ -136,23 +139,12 @@ void FallbackTest::oneSubmissionPerSendWithTheUngatedFrames()
 void FallbackTest::gatedAfterSubmittingChangesNothing()
 {
     FallbackTracker tracker;
-    tracker.track(4, {{0, beacon(), true}}, kHandedOver, true, 10);
-    QCOMPARE(tracker.due(kHandedOver.addSecs(10)).size(), 1);
+    tracker.track(4, {{0, beacon(), true}}, true, 10);
+    QVERIFY(tracker.due(4));
     tracker.gated(4, 0);
     QCOMPARE(*tracker.fate(4, 0), Fate::Submitted);
     tracker.forget(4);
     QVERIFY(!tracker.fate(4, 0));
-}
-
-void FallbackTest::nextDueIsTheEarliestWaitingSend()
-{
-    FallbackTracker tracker;
-    tracker.track(1, {{0, beacon(), true}}, kHandedOver.addSecs(5), true, 30);
-    tracker.track(2, {{1, object("TESTREP  "), true}}, kHandedOver, true, 30);
-    tracker.track(3, {{0, beacon("RFONLY"), true}}, kHandedOver.addSecs(-20), true, 30);
-    QCOMPARE(*tracker.nextDue(), kHandedOver.addSecs(30));
-    tracker.gated(2, 1);
-    QCOMPARE(*tracker.nextDue(), kHandedOver.addSecs(35));
 }
 
 void FallbackTest::secondsAreBounded_data()
@@ -171,9 +163,6 @@ void FallbackTest::secondsAreBounded()
     QFETCH(QString, text);
     QFETCH(int, seconds);
     QCOMPARE(FallbackTracker::secondsFrom(text), seconds);
-    FallbackTracker tracker;
-    tracker.track(1, {{0, beacon(), true}}, kHandedOver, true, FallbackTracker::secondsFrom(text));
-    QCOMPARE(*tracker.nextDue(), kHandedOver.addSecs(seconds));
 }
 
 QTEST_GUILESS_MAIN(FallbackTest)
