@@ -1,6 +1,5 @@
 #include "fallback_desk.h"
 
-#include "feedback.h"
 #include "heard.h"
 
 #include <algorithm>
@@ -129,7 +128,7 @@ void FallbackDesk::submitted(const FallbackTracker::Submission &submission,
                              const AprsIsTarget &server, const ChannelResult &result)
 {
     submitting_ = std::max(submitting_ - 1, 0);
-    const LoginVerdict verdict = loginVerdict(result.receivedText);
+    const LoginVerdict verdict = result.loginVerdict;
     for (const Frame &frame : submission.frames) {
         const QString head = notGatedLine(frame, submission.seconds);
         if (result.ok() && verdict == LoginVerdict::Verified)

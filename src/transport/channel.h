@@ -91,6 +91,8 @@ struct ChannelRequest {
     Channel channel;
     QList<Frame> frames; // without line ends; the rules add them
     SendRules rules;
+    // APRS-IS: the frames go out only over a login the server verified.
+    bool verifiedLoginOnly = false;
 };
 
 struct ChannelResult {

@@ -191,6 +191,7 @@ ChannelResult result(ChannelResult::Outcome outcome, const QByteArray &received,
     ChannelResult sent;
     sent.outcome = outcome;
     sent.receivedText = received;
+    sent.loginVerdict = loginVerdict(received);
     sent.error = error;
     return sent;
 }
