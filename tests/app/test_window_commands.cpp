@@ -175,10 +175,12 @@ void WindowCommandsTest::sendingAndStartReachTheLogAndLabels()
     start();
     window_->MenuItem7->trigger();
     const QString beacon = "N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-Home";
-    QCOMPARE(window_->log->toPlainText(),
-             "Log systemowy\n# taviron test server\n# logresp N0CALL-1 verified, server "
-             "TEST\n" +
-                 beacon + "\nSerwer APRS-IS: logowanie zweryfikowane.");
+    // Each line of the log after the local time, the design text alone without one.
+    const QString at = kNow.toLocalTime().toString("HH:mm:ss ");
+    QCOMPARE(window_->log->toPlainText(), "Log systemowy\n" + at + "# taviron test server\n" + at +
+                                              "# logresp N0CALL-1 verified, server TEST\n" + at +
+                                              beacon + "\n" + at +
+                                              "Serwer APRS-IS: logowanie zweryfikowane.");
     QTRY_COMPARE(server.connections().value(0),
                  expectedLogin("N0CALL-1", "13023") + beacon + "\r\n");
 

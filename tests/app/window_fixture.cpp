@@ -57,6 +57,8 @@ QStringList describe(const QMenu *menu)
     return items;
 }
 
+const QDateTime kNow(QDate(2024, 5, 1), QTime(11, 43, 38), Qt::UTC);
+
 const QStringList kPathItems = {"Path",    "NOGATE",  "WIDE1-1",        "WIDE1-1,NOGATE",
                                 "WIDE2-1", "WIDE2-2", "WIDE2-1,NOGATE", "WIDE2-2,NOGATE"};
 
@@ -84,6 +86,9 @@ void WindowFixture::start(bool portsLater)
     if (portsLater)
         setup.serialPorts = nullptr;
     setup.workerMode = ChannelWorker::Mode::Inline;
+    setup.clock = [] {
+        return kNow;
+    };
     // Pauses are recorded, not waited for.
     setup.seams.pause = [this](const Interrupt &, std::chrono::milliseconds pause) {
         pauses_.append(pause);

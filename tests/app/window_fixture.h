@@ -4,6 +4,7 @@
 #include "ramker.h"
 #include "recording_dialogs.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -20,6 +21,8 @@ QStringList itemsOf(const QComboBox *combo);
 // "Title|shortcut|on/off|tick" for every item of a menu, "-" for a separator.
 QStringList describe(const QMenu *menu);
 extern const QStringList kPathItems;
+// The session's clock in every window test: 11:43:38 UTC.
+extern const QDateTime kNow;
 
 // What the window tests share: a scratch folder with the settings file, a recorder in place
 // of the operator, and the window as the program starts it over a session of its own.
