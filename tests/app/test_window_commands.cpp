@@ -446,7 +446,8 @@ void WindowCommandsTest::killFromTheNameFieldMenu()
     });
     emit window_->O[1]->customContextMenuRequested(QPoint(2, 2));
     QVERIFY(entries.size() > 2);
-    QCOMPARE(entries.mid(entries.size() - 2), (QStringList{"-", "Usuń obiekt z mapy"}));
+    QCOMPARE(entries.mid(entries.size() - 3),
+             (QStringList{"-", "Obiekt przemiennika…", "Usuń obiekt z mapy"}));
 
     const QByteArray killed =
         "N0CALL-1>APZTAV,WIDE1-1:;TESTREP  _111111z5217.14N\\02056.32Er145.600MHz\r";

@@ -59,8 +59,10 @@ QStringList describe(const QMenu *menu)
 
 const QDateTime kNow(QDate(2024, 5, 1), QTime(11, 43, 38), Qt::UTC);
 
-const QStringList kPathItems = {"Path",    "NOGATE",  "WIDE1-1",        "WIDE1-1,NOGATE",
-                                "WIDE2-1", "WIDE2-2", "WIDE2-1,NOGATE", "WIDE2-2,NOGATE"};
+// The program's own list in its order, then the Polish network's recommendations.
+const QStringList kPathItems = {"Path",    "NOGATE",          "WIDE1-1",        "WIDE1-1,NOGATE",
+                                "WIDE2-1", "WIDE2-2",         "WIDE2-1,NOGATE", "WIDE2-2,NOGATE",
+                                "SP3-3",   "WIDE1-1,WIDE2-1", "RFONLY"};
 
 void WindowFixture::init()
 {
