@@ -1,4 +1,5 @@
 #include "config/config_file.h"
+#include "sample_station.h"
 #include "test_files.h"
 #include "window_fixture.h"
 
@@ -9,6 +10,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +48,7 @@ private slots:
     void switchedOffRowIsGreyedAndRestored();
     void choosingProgrammingPortEmptiesCurrentFile();
     void startWithFailingLastFile();
+    void startShowsItsStateAtAGlance();
 };
 
 void WindowTest::designDefaults()
@@ -409,6 +412,28 @@ void WindowTest::startWithFailingLastFile()
     QVERIFY(window_->station().unsavedChanges());
     QVERIFY(!window_->ToggleBox1->isChecked());
     QCOMPARE(window_->CallSign->text(), Configuration().station.CallSign);
+}
+
+// On, the button is green with white text, not a slightly darker grey; its caption stays.
+void WindowTest::startShowsItsStateAtAGlance()
+{
+    lastFile(sampleStation());
+    start();
+    showActive();
+    const auto colours = [this] {
+        const QImage image = window_->ToggleBox1->grab().toImage();
+        // The middle of the button's left part, clear of the caption.
+        return image.pixelColor(image.width() / 8, image.height() / 2);
+    };
+    const QColor off = colours();
+    QTest::mouseClick(window_->ToggleBox1, Qt::LeftButton);
+    QVERIFY(window_->ToggleBox1->isChecked());
+    QCOMPARE(window_->ToggleBox1->text(), "START");
+    const QColor on = colours();
+    QVERIFY2(on.green() > on.red() + 60 && on.green() > on.blue() + 60, qPrintable(on.name()));
+    QVERIFY2(qAbs(off.red() - off.green()) < 30, qPrintable(off.name()));
+    QTest::mouseClick(window_->ToggleBox1, Qt::LeftButton);
+    QCOMPARE(colours(), off);
 }
 
 QTEST_MAIN(WindowTest)
