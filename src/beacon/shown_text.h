@@ -21,7 +21,3 @@ QString visibleText(const QString &text);
 // `line` (one line, no line break) made visible and cut to kLogLineBytes bytes, whole
 // characters only; a cut line ends with a note that says so and how long it was.
 QString logLineText(const QString &line);
-
-// `text` (a server's answer) with the passcode masked: the word after every "pass", and the
-// passcode itself where it stands as a word of its own, become "*****".
-QString maskedPasscode(const QString &text, const QString &passcode);
