@@ -4,6 +4,7 @@
 #include "log_writer.h"
 #include "login_text.h"
 #include "network_peers.h"
+#include "one_shot.h"
 #include "runner.h"
 #include "sample_station.h"
 #include "stalled_files.h"
@@ -58,6 +59,10 @@ private slots:
     void hangupComposesAnewAndStopEnds();
     void refusedSpeedFailsTheSingleSendAtOnce();
     void helpAndMistakesInPolish();
+    void commandLineTextsWhole_data();
+    void commandLineTextsWhole();
+    void oneShotOutcome_data();
+    void oneShotOutcome();
     void journalLines_data();
     void journalLines();
     void journalStream_data();
@@ -517,6 +522,183 @@ void RunnerTest::helpAndMistakesInPolish()
              qPrintable(log));
     QVERIFY2(log.contains("Nieznane opcje: -x, --bogus"), qPrintable(log));
     QVERIFY(!log.contains("Unknown"));
+}
+
+void RunnerTest::commandLineTextsWhole_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("log");
+    const QByteArray help =
+        "Użycie: tavirond [opcje]\n"
+        "Taviron bez okna: bikon i obiekty APRS według pliku konfiguracyjnego, wysyłane jak po "
+        "włączeniu START w oknie programu.\n"
+        "\n"
+        "Opcje:\n"
+        "  --config <PLIK>  Plik konfiguracyjny (domyślnie plik lastfile z pliku ustawień okna).\n"
+        "  --once           Wysyła raz bikon (jak F9) i aktywne obiekty (jak F10) i kończy "
+        "pracę: status 0, gdy każde wysłanie się udało, 1, gdy któreś nie.\n"
+        "  --dry-run        Wypisuje ramki bikonu i aktywnych obiektów, niczego nie wysyła.\n"
+        "  --confirm        Sprawdza w sieci (APRS-IS, modem KISS-TCP), czy wysłane ramki "
+        "zostały usłyszane, niezależnie od pliku ustawień; z --once czeka do końca nasłuchu: "
+        "status 3, gdy wysłano, ale nie wszystko usłyszano.\n"
+        "  --kill <NAZWA>   Usuwa obiekt NAZWA z map: wysyła jego raport „usunięty” trzy razy "
+        "co 31 s i kończy pracę; statusy jak przy --once. Pliku nie zmienia.\n"
+        "  -h, --help       Pokazuje tę pomoc.\n"
+        "  -v, --version    Pokazuje wersję programu.\n";
+    QTest::addRow("help") << QStringList{"--help"} << help << QByteArray();
+    QTest::addRow("-h") << QStringList{"-h"} << help << QByteArray();
+    QTest::addRow("help-all") << QStringList{"--help-all"} << help << QByteArray();
+    QTest::addRow("help before a mistake of value")
+        << QStringList{"--help", "--kill", "OBJ", "--once"} << help << QByteArray();
+    QTest::addRow("version") << QStringList{"--version"}
+                             << QByteArray("tavirond ") + kTavironVersion + "\n"
+                             << QByteArray();
+    const auto refused = [](const char *reason) {
+        return "<3>" + QByteArray(reason) + " (tavirond --help pokazuje opcje)\n";
+    };
+    QTest::addRow("unknown") << QStringList{"--onse"} << QByteArray()
+                             << refused("Nieznana opcja: --onse");
+    QTest::addRow("unknown ones") << QStringList{"-x", "--once", "--bogus"} << QByteArray()
+                                  << refused("Nieznane opcje: -x, --bogus");
+    QTest::addRow("config last") << QStringList{"--config"} << QByteArray()
+                                 << refused("Opcja --config wymaga nazwy pliku.");
+    QTest::addRow("config empty") << QStringList{"--config="} << QByteArray()
+                                  << refused("Opcja --config wymaga nazwy pliku.");
+    QTest::addRow("kill last") << QStringList{"--once", "--kill"} << QByteArray()
+                               << refused("Opcja --kill wymaga nazwy obiektu.");
+    QTest::addRow("kill blank") << QStringList{"--kill", "  "} << QByteArray()
+                                << refused("Opcja --kill wymaga nazwy obiektu.");
+    QTest::addRow("kill and once") << QStringList{"--kill", "OBJ", "--once"} << QByteArray()
+                                   << refused("Opcji --kill nie łączy się z --once ani z "
+                                              "--dry-run.");
+    QTest::addRow("stray arguments")
+        << QStringList{"a.conf", "b c"} << QByteArray() << refused("Nieznany argument: a.conf b c");
+    QTest::addRow("stray before kill blank") << QStringList{"a.conf", "--kill", ""} << QByteArray()
+                                             << refused("Nieznany argument: a.conf");
+}
+
+// Everything the command line writes, byte for byte, to the output and to the journal.
+void RunnerTest::commandLineTextsWhole()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, log);
+    Runner::Setup setup;
+    setup.journal = true;
+    setup.writeLog = [this](const QByteArray &line) {
+        log_ += line;
+    };
+    setup.writeOutput = [this](const QByteArray &bytes) {
+        output_ += bytes;
+    };
+    const Runner::Parsed parsed =
+        Runner::parseArguments(QStringList{"tavirond"} + arguments, setup);
+    QVERIFY(!parsed.options);
+    QCOMPARE(parsed.status, log.isEmpty() ? Runner::kSuccess : Runner::kCannotStart);
+    QCOMPARE(output_, output);
+    QCOMPARE(log_, log);
+}
+
+void RunnerTest::oneShotOutcome_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QStringList>("sends");
+    QTest::addColumn<bool>("errorReported");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<int>("heard");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("closing");
+    QTest::addColumn<LogPriority>("priority");
+    // Stopped by a signal: idle, with a send under way, with a watch window open, and while
+    // starting.
+    QTest::addColumn<QList<int>>("stopped");
+
+    const QString all = "Wysyłanie jednorazowe zakończone: wszystko wysłano.";
+    const QString notAll = "Wysyłanie jednorazowe zakończone: nie wszystko wysłano.";
+    QTest::addRow("once, verified") << "once" << QStringList{"verified", "verified"} << false << 0
+                                    << 0 << 0 << all << LogPriority::Info << QList<int>{0, 1, 0, 1};
+    QTest::addRow("once, one unverified")
+        << "once" << QStringList{"verified", "unverified"} << false << 0 << 0 << 1 << notAll
+        << LogPriority::Error << QList<int>{1, 1, 1, 1};
+    QTest::addRow("once, a frame refused")
+        << "once" << QStringList{"refused"} << false << 0 << 0 << 1 << notAll << LogPriority::Error
+        << QList<int>{1, 1, 1, 1};
+    QTest::addRow("once, an error reported")
+        << "once" << QStringList{} << true << 0 << 0 << 1 << notAll << LogPriority::Error
+        << QList<int>{1, 1, 1, 1};
+    QTest::addRow("kill, unverified")
+        << "kill" << QStringList{"unverified", "unverified"} << false << 0 << 0 << 0 << all
+        << LogPriority::Info << QList<int>{0, 1, 0, 0};
+    QTest::addRow("kill, not connected")
+        << "kill" << QStringList{"verified", "failed"} << false << 0 << 0 << 1 << notAll
+        << LogPriority::Error << QList<int>{1, 1, 1, 0};
+    QTest::addRow("once confirm, not all heard")
+        << "once confirm" << QStringList{"verified"} << false << 3 << 2 << 3
+        << "Wysyłanie jednorazowe zakończone: wszystko wysłano, usłyszano 2 z 3 ramek."
+        << LogPriority::Warning << QList<int>{0, 1, 3, 1};
+    QTest::addRow("once confirm, all heard")
+        << "once confirm" << QStringList{"verified"} << false << 2 << 2 << 0
+        << "Wysyłanie jednorazowe zakończone: wszystko wysłano i usłyszano." << LogPriority::Info
+        << QList<int>{0, 1, 3, 1};
+    QTest::addRow("once confirm, not sent")
+        << "once confirm" << QStringList{"failed"} << false << 1 << 0 << 1 << notAll
+        << LogPriority::Error << QList<int>{1, 1, 1, 1};
+    QTest::addRow("kill confirm") << "kill confirm" << QStringList{"verified"} << false << 1 << 1
+                                  << 0
+                                  << "Wysyłanie jednorazowe zakończone: wszystko wysłano i "
+                                     "usłyszano."
+                                  << LogPriority::Info << QList<int>{0, 1, 3, 0};
+    // START: no send counts against the run, which a signal ends with success.
+    QTest::addRow("START") << "confirm" << QStringList{"failed", "unverified", "refused"} << true
+                           << 0 << 0 << 1 << notAll << LogPriority::Error << QList<int>{0, 0, 0, 0};
+}
+
+// The rules of the exit status, given sends of every kind.
+void RunnerTest::oneShotOutcome()
+{
+    QFETCH(QString, run);
+    QFETCH(QStringList, sends);
+    QFETCH(bool, errorReported);
+    QFETCH(int, sent);
+    QFETCH(int, heard);
+    QFETCH(int, status);
+    QFETCH(QString, closing);
+    QFETCH(LogPriority, priority);
+    QFETCH(QList<int>, stopped);
+
+    RunOptions options;
+    const QStringList words = run.split(' ');
+    options.once = words.contains("once");
+    options.confirm = words.contains("confirm");
+    if (words.contains("kill"))
+        options.kill = "OBJ1";
+    OneShotOutcome outcome(options);
+    for (const QString &send : sends) {
+        ChannelResult result;
+        result.lines = {"N0CALL>APRS:!5215.01N/02055.60E-\r\n"};
+        result.linesHandedOver = 1;
+        if (send == "verified" || send == "unverified")
+            result.receivedText =
+                "# aprsc 2.1\r\n# logresp N0CALL " + send.toLatin1() + ", server T2TEST\r\n";
+        if (send == "refused")
+            result.refusals = {"Bikon: nie wysłano"};
+        if (send == "failed") {
+            result.outcome = ChannelResult::Outcome::ConnectFailed;
+            result.linesHandedOver = 0;
+        }
+        outcome.sendEnded(result);
+    }
+    if (errorReported)
+        outcome.errorReported();
+
+    const OneShotOutcome::Closing ended = outcome.closing("Wysyłanie jednorazowe", sent, heard);
+    QCOMPARE(ended.status, status);
+    QCOMPARE(ended.text, closing);
+    QCOMPARE(ended.priority, priority);
+    QCOMPARE((QList<int>{outcome.stopped(false, false), outcome.stopped(true, false),
+                         outcome.stopped(false, true), outcome.stoppedWhileStarting()}),
+             stopped);
 }
 
 void RunnerTest::journalLines_data()
