@@ -114,7 +114,7 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     , writeSettings_(setup.writeSettings)
     , seams_(std::move(setup.seams))
     , worker_(std::make_unique<ChannelWorker>(setup.workerMode))
-    , schedulerLock_(QFileInfo(settings_.path()).absolutePath(), setup.fileReads)
+    , schedulerLock_(std::move(setup.lockFolder), setup.fileReads)
     , watchSeams_(setup.watch)
 {
     clock_ = std::move(setup.clock);

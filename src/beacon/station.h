@@ -56,6 +56,8 @@ public:
 
     struct Setup {
         QString settingsPath = SettingsFile::defaultPath();
+        // Where the scheduler's lock files go (one for every user of the computer).
+        QString lockFolder = SchedulerLock::kSystemFolder;
         // False: the settings file is only read, never written ("lastfile" and "active"
         // stay as the window left them; the headless runner works this way).
         bool writeSettings = true;

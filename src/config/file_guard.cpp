@@ -14,9 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
-
-QString notRegularReason(mode_t mode)
+QString notRegularReason(unsigned mode)
 {
     if (S_ISDIR(mode))
         return QStringLiteral("to jest folder, nie plik");
@@ -33,6 +31,8 @@ QString notRegularReason(mode_t mode)
         kind = QStringLiteral("plik specjalny");
     return QStringLiteral("to nie jest zwykły plik, lecz %1").arg(kind);
 }
+
+namespace {
 
 QString systemReason(int error)
 {

@@ -31,6 +31,10 @@ enum class BoundedEnd { Done, TimedOut, GivenUp };
 // still run long after the caller went on.
 BoundedEnd runBounded(std::function<void()> work, const ReadBound &bound);
 
+// Why a name that is not a regular file (a folder, a FIFO, a device, a socket) is refused,
+// from its st_mode.
+QString notRegularReason(unsigned mode);
+
 // The reason a read given up by runBounded is reported with.
 QString boundedEndReason(BoundedEnd end, const ReadBound &bound);
 

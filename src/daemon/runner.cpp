@@ -198,6 +198,7 @@ std::optional<int> Runner::start()
 
     Station::Setup stationSetup;
     stationSetup.settingsPath = setup_.settingsPath;
+    stationSetup.lockFolder = setup_.lockFolder;
     stationSetup.fileReads = fileReads();
     stationSetup.writeSettings = false;
     stationSetup.serialPorts = [] {
