@@ -56,6 +56,11 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments, const TextSink 
         QStringLiteral("config"),
         QStringLiteral("Plik konfiguracyjny (domyślnie plik lastfile z pliku ustawień okna)."),
         QStringLiteral("PLIK"));
+    const QCommandLineOption settings(
+        QStringLiteral("settings"),
+        QStringLiteral("Plik ustawień, tylko do odczytu (domyślnie plik ustawień okna): czas "
+                       "w obiektach, nasłuch sieci i bez --config plik lastfile."),
+        QStringLiteral("PLIK"));
     const QCommandLineOption once(
         QStringLiteral("once"),
         QStringLiteral("Wysyła raz bikon (jak F9) i aktywne obiekty (jak F10) i kończy pracę: "
@@ -80,8 +85,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments, const TextSink 
     helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Pokazuje wersję programu."));
-    const QList<QCommandLineOption> known{config, once, dryRun,  confirm,
-                                          kill,   help, helpAll, version};
+    const QList<QCommandLineOption> known{config, settings, once,    dryRun, confirm,
+                                          kill,   help,     helpAll, version};
     parser.addOptions(known);
 
     ParsedCommandLine parsed;
@@ -95,9 +100,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments, const TextSink 
         const QStringList unknown = parser.unknownOptionNames();
         // Otherwise an option that takes a value came last without one.
         if (unknown.isEmpty())
-            return refuse(arguments.last() == QLatin1String("--kill")
-                              ? QStringLiteral("Opcja --kill wymaga nazwy obiektu.")
-                              : QStringLiteral("Opcja --config wymaga nazwy pliku."));
+            return refuse(
+                arguments.last() == QLatin1String("--kill")
+                    ? QStringLiteral("Opcja --kill wymaga nazwy obiektu.")
+                    : QStringLiteral("Opcja %1 wymaga nazwy pliku.").arg(arguments.last()));
         QStringList shown;
         for (const QString &name : unknown)
             shown.append((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
@@ -116,8 +122,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments, const TextSink 
     if (!parser.positionalArguments().isEmpty())
         return refuse(
             QStringLiteral("Nieznany argument: %1").arg(parser.positionalArguments().join(u' ')));
-    if (parser.isSet(config) && parser.value(config).isEmpty())
-        return refuse(QStringLiteral("Opcja --config wymaga nazwy pliku."));
+    for (const QCommandLineOption *file : {&config, &settings}) {
+        if (parser.isSet(*file) && parser.value(*file).isEmpty())
+            return refuse(QStringLiteral("Opcja --%1 wymaga nazwy pliku.").arg(file->names()[0]));
+    }
 
     if (parser.isSet(kill) && parser.value(kill).trimmed().isEmpty())
         return refuse(QStringLiteral("Opcja --kill wymaga nazwy obiektu."));
@@ -127,6 +135,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments, const TextSink 
     RunOptions options;
     if (parser.isSet(config))
         options.configPath = QFileInfo(parser.value(config)).absoluteFilePath();
+    if (parser.isSet(settings))
+        options.settingsPath = QFileInfo(parser.value(settings)).absoluteFilePath();
     options.once = parser.isSet(once);
     options.dryRun = parser.isSet(dryRun);
     options.confirm = parser.isSet(confirm);

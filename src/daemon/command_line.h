@@ -11,6 +11,9 @@
 // What tavirond is asked to do.
 struct RunOptions {
     QString configPath; // empty: the "lastfile" of the settings file
+    // --settings FILE: the settings file read in place of the window's (never written; a
+    // file that does not exist gives every key its default).
+    QString settingsPath;
     bool once = false;
     bool dryRun = false;
     // Watching the network on for this run; with --once, the run waits for the window.

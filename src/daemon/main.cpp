@@ -1,4 +1,4 @@
-#include "config/qt_translations.h"
+#include "beacon/qt_translations.h"
 #include "log_writer.h"
 #include "runner.h"
 #include "signal_pipe.h"

@@ -2,6 +2,7 @@
 
 #include "version.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <csignal>
 
@@ -63,6 +64,8 @@ Runner::Runner(Options options, Setup setup, QObject *parent)
     , setup_(std::move(setup))
     , outcome_(options_)
 {
+    if (!options_.settingsPath.isEmpty())
+        setup_.settingsPath = options_.settingsPath;
     minuteTimer_.setInterval(setup_.minute);
     connect(&minuteTimer_, &QTimer::timeout, this, [this] {
         if (station_)
@@ -120,6 +123,10 @@ std::optional<QString> Runner::configurationPath(SettingsFile::Values &settingsR
     const bool read = settings.read(values, &error);
     if (read)
         settingsRead = values;
+    // A settings file named on the command line that is not there is no mistake (the
+    // service's unit names one that may be missing), but the log tells.
+    if (read && !options_.settingsPath.isEmpty() && !QFileInfo::exists(settings.path()))
+        log(QStringLiteral("Brak pliku ustawień %1: ustawienia domyślne.").arg(settings.path()));
     if (!options_.configPath.isEmpty())
         return options_.configPath;
     if (!read) {
@@ -205,8 +212,10 @@ std::optional<int> Runner::start()
         return QStringList();
     };
     stationSetup.watch = setup_.watch;
+    stationSetup.clock = setup_.clock;
     stationSetup.seams = setup_.seams;
     station_ = std::make_unique<Station>(static_cast<OperatorDialogs &>(*this), stationSetup);
+    station_->setObjectTime(Station::objectTimeOf(settings));
     station_->applyWatchSettings(settings);
     if (options_.confirm)
         station_->forceWatching();
@@ -233,6 +242,14 @@ std::optional<int> Runner::start()
     }
     log(QStringLiteral("tavirond %1: plik %2, kanał: %3")
             .arg(QLatin1String(kTavironVersion), *path, channelText()));
+    // What a settings file named on the command line changed (the service has no other).
+    if (!options_.settingsPath.isEmpty() && QFileInfo::exists(options_.settingsPath))
+        log(QStringLiteral("Ustawienia z pliku %1: czas w obiektach %2, sprawdzanie w sieci %3.")
+                .arg(options_.settingsPath,
+                     station_->objectTime() == ObjectTime::Utc ? QStringLiteral("UTC")
+                                                               : QStringLiteral("stały 111111z"),
+                     station_->watching() ? QStringLiteral("włączone")
+                                          : QStringLiteral("wyłączone")));
 
     if (options_.dryRun) {
         printFrames();
@@ -256,9 +273,14 @@ void Runner::printFrames()
 {
     station_->composeFrames();
     QByteArray out = lineText(*station_->beaconFrame()) + '\n';
+    // The objects with the time stamp they would go out with now.
+    const bool stamp = station_->objectTime() == ObjectTime::Utc;
     for (int n = 0; n < kObjectCount; ++n) {
-        if (objectIsActive(station_->configuration().objects[n]))
-            out += lineText(*station_->objectFrames()[n]) + '\n';
+        if (!objectIsActive(station_->configuration().objects[n]))
+            continue;
+        const Frame &frame = *station_->objectFrames()[n];
+        out +=
+            lineText(stamp ? withObjectTime(frame, objectTimeStamp(setup_.clock())) : frame) + '\n';
     }
     log(QStringLiteral("Próba na sucho: ramki bikonu i aktywnych obiektów wypisane, nic nie "
                        "zostało wysłane."));

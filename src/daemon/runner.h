@@ -1,8 +1,8 @@
 #pragma once
 
+#include "beacon/operator_dialogs.h"
 #include "beacon/station.h"
 #include "command_line.h"
-#include "config/operator_dialogs.h"
 #include "config/settings_file.h"
 #include "log_format.h"
 #include "one_shot.h"
@@ -37,7 +37,8 @@ public:
     using Options = RunOptions;
 
     struct Setup {
-        // Read for "lastfile" when no --config is given.
+        // Read for "lastfile" when no --config is given, and for the time stamp of the
+        // objects and the watch keys; --settings names another.
         QString settingsPath = SettingsFile::defaultPath();
         // Where the scheduler's lock files go.
         QString lockFolder = SchedulerLock::kSystemFolder;
@@ -50,6 +51,10 @@ public:
         bool journal = false;
         // The watchers' limits and the length of a second of their window.
         WatchSeams watch;
+        // The current time, UTC (the time stamp of the objects).
+        std::function<QDateTime()> clock = [] {
+            return QDateTime::currentDateTimeUtc();
+        };
         // The channels' limits and pauses (tests shorten or record them).
         ChannelSeams seams;
         // How long a read of the configuration or settings file may take. Its giveUp is

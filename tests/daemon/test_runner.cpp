@@ -59,6 +59,8 @@ private slots:
     void hangupComposesAnewAndStopEnds();
     void refusedSpeedFailsTheSingleSendAtOnce();
     void helpAndMistakesInPolish();
+    void settingsOnTheCommandLine_data();
+    void settingsOnTheCommandLine();
     void commandLineTextsWhole_data();
     void commandLineTextsWhole();
     void oneShotOutcome_data();
@@ -211,6 +213,94 @@ void RunnerTest::commandLine()
         QVERIFY2(log_.contains(log), log_.constData());
         QCOMPARE(log_.count('\n'), 1);
     }
+}
+
+void RunnerTest::settingsOnTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "SETTINGS" stands for the test's file
+    QTest::addColumn<QByteArray>("settings");   // written to the file; null: no file
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("stamp"); // in the object's frame
+    QTest::addColumn<QByteArray>("log");
+
+    const QByteArray utc = "[MAIN]\nobjecttime=utc\n";
+    QTest::addRow("time stamp of the objects") << QStringList{"--settings", "SETTINGS"} << utc << 0
+                                               << QByteArray("*011230z") << QByteArray();
+    QTest::addRow("with equals") << QStringList{"--settings=SETTINGS"} << utc << 0
+                                 << QByteArray("*011230z") << QByteArray();
+    QTest::addRow("fixed") << QStringList{"--settings", "SETTINGS"}
+                           << QByteArray("[MAIN]\nobjecttime=fixed\n") << 0
+                           << QByteArray("*111111z") << QByteArray();
+    // The service's unit names the file whether it is there or not.
+    QTest::addRow("no such file") << QStringList{"--settings", "SETTINGS"} << QByteArray() << 0
+                                  << QByteArray("*111111z") << QByteArray("Brak pliku ustawień ");
+    // Without --settings the setup's file is read, which says "fixed" here.
+    QTest::addRow("not given") << QStringList() << utc << 0 << QByteArray("*111111z")
+                               << QByteArray();
+    QTest::addRow("without a name") << QStringList{"--settings"} << QByteArray() << 2
+                                    << QByteArray() << QByteArray("--settings wymaga nazwy pliku");
+    QTest::addRow("empty name") << QStringList{"--settings", ""} << QByteArray() << 2
+                                << QByteArray() << QByteArray("--settings wymaga nazwy pliku");
+}
+
+void RunnerTest::settingsOnTheCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, settings);
+    QFETCH(int, status);
+    QFETCH(QByteArray, stamp);
+    QFETCH(QByteArray, log);
+
+    const QString named = dir_->filePath("etc/taviron.ini");
+    const QString usual = dir_->filePath("home/taviron.ini");
+    QVERIFY(QDir().mkpath(dir_->filePath("etc")) && QDir().mkpath(dir_->filePath("home")));
+    if (!settings.isNull())
+        writeBytes(named, settings);
+    writeBytes(usual, "[MAIN]\nobjecttime=fixed\n");
+    for (QString &argument : arguments)
+        argument.replace("SETTINGS", named);
+
+    Configuration c = sampleStation();
+    c.objects[0].Timing = "10";
+    c.connection.connoption = "APRSIS";
+    const QString file = dir_->filePath("station.conf");
+    QVERIFY(writeConfigurationFile(file, c).ok());
+
+    Runner::Setup setup;
+    setup.settingsPath = usual;
+    setup.clock = [] {
+        return QDateTime(QDate(2024, 5, 1), QTime(12, 30, 7), Qt::UTC);
+    };
+    setup.writeLog = [this](const QByteArray &line) {
+        log_ += line;
+    };
+    setup.writeOutput = [this](const QByteArray &bytes) {
+        output_ += bytes;
+    };
+    const Runner::Parsed parsed = Runner::parseArguments(
+        QStringList{"tavirond", "--config", file, "--dry-run"} + arguments, setup);
+    if (!parsed.options) {
+        QCOMPARE(parsed.status, status);
+        QVERIFY2(log_.contains(log), log_.constData());
+        return;
+    }
+    Runner runner(*parsed.options, setup);
+    QCOMPARE(runner.start(), std::optional<int>(status));
+    QVERIFY2(output_.contains(";OBJ1     " + stamp), output_.constData());
+    if (!log.isEmpty())
+        QVERIFY2(log_.contains(log + named.toUtf8()), log_.constData());
+    else
+        QVERIFY2(!log_.contains("Brak pliku ustawień"), log_.constData());
+    // The log says what the named file changed.
+    const QByteArray told = "Ustawienia z pliku " + named.toUtf8() + ": czas w obiektach " +
+                            (stamp == "*111111z" ? "stały 111111z" : "UTC") +
+                            ", sprawdzanie w sieci wyłączone.";
+    QCOMPARE(log_.contains(told), arguments.size() > 0 && !settings.isNull());
+    // Read, never written.
+    if (settings.isNull())
+        QVERIFY(!QFile::exists(named));
+    else
+        QCOMPARE(readBytes(named), settings);
 }
 
 void RunnerTest::logLine_data()
@@ -504,8 +594,9 @@ void RunnerTest::helpAndMistakesInPolish()
     const QString help = QString::fromUtf8(output_);
     QVERIFY2(help.startsWith("Użycie: tavirond [opcje]\n"), qPrintable(help));
     for (const char *line :
-         {"  --config <PLIK>  Plik konfiguracyjny", "  --once", "  --dry-run",
-          "  -h, --help       Pokazuje tę pomoc.", "  -v, --version    Pokazuje wersję programu."})
+         {"  --config <PLIK>    Plik konfiguracyjny", "  --settings <PLIK>  Plik ustawień",
+          "  --once", "  --dry-run", "  -h, --help         Pokazuje tę pomoc.",
+          "  -v, --version      Pokazuje wersję programu."})
         QVERIFY2(help.contains(QString::fromUtf8(line)), line);
     for (const char *english : {"Usage", "Options", "Displays", "help-all"})
         QVERIFY2(!help.contains(QString::fromUtf8(english)), english);
@@ -535,17 +626,20 @@ void RunnerTest::commandLineTextsWhole_data()
         "włączeniu START w oknie programu.\n"
         "\n"
         "Opcje:\n"
-        "  --config <PLIK>  Plik konfiguracyjny (domyślnie plik lastfile z pliku ustawień okna).\n"
-        "  --once           Wysyła raz bikon (jak F9) i aktywne obiekty (jak F10) i kończy "
+        "  --config <PLIK>    Plik konfiguracyjny (domyślnie plik lastfile z pliku ustawień "
+        "okna).\n"
+        "  --settings <PLIK>  Plik ustawień, tylko do odczytu (domyślnie plik ustawień okna): "
+        "czas w obiektach, nasłuch sieci i bez --config plik lastfile.\n"
+        "  --once             Wysyła raz bikon (jak F9) i aktywne obiekty (jak F10) i kończy "
         "pracę: status 0, gdy każde wysłanie się udało, 1, gdy któreś nie.\n"
-        "  --dry-run        Wypisuje ramki bikonu i aktywnych obiektów, niczego nie wysyła.\n"
-        "  --confirm        Sprawdza w sieci (APRS-IS, modem KISS-TCP), czy wysłane ramki "
+        "  --dry-run          Wypisuje ramki bikonu i aktywnych obiektów, niczego nie wysyła.\n"
+        "  --confirm          Sprawdza w sieci (APRS-IS, modem KISS-TCP), czy wysłane ramki "
         "zostały usłyszane, niezależnie od pliku ustawień; z --once czeka do końca nasłuchu: "
         "status 3, gdy wysłano, ale nie wszystko usłyszano.\n"
-        "  --kill <NAZWA>   Usuwa obiekt NAZWA z map: wysyła jego raport „usunięty” trzy razy "
+        "  --kill <NAZWA>     Usuwa obiekt NAZWA z map: wysyła jego raport „usunięty” trzy razy "
         "co 31 s i kończy pracę; statusy jak przy --once. Pliku nie zmienia.\n"
-        "  -h, --help       Pokazuje tę pomoc.\n"
-        "  -v, --version    Pokazuje wersję programu.\n";
+        "  -h, --help         Pokazuje tę pomoc.\n"
+        "  -v, --version      Pokazuje wersję programu.\n";
     QTest::addRow("help") << QStringList{"--help"} << help << QByteArray();
     QTest::addRow("-h") << QStringList{"-h"} << help << QByteArray();
     QTest::addRow("help-all") << QStringList{"--help-all"} << help << QByteArray();
@@ -565,6 +659,10 @@ void RunnerTest::commandLineTextsWhole_data()
                                  << refused("Opcja --config wymaga nazwy pliku.");
     QTest::addRow("config empty") << QStringList{"--config="} << QByteArray()
                                   << refused("Opcja --config wymaga nazwy pliku.");
+    QTest::addRow("settings last") << QStringList{"--settings"} << QByteArray()
+                                   << refused("Opcja --settings wymaga nazwy pliku.");
+    QTest::addRow("settings empty") << QStringList{"--settings="} << QByteArray()
+                                    << refused("Opcja --settings wymaga nazwy pliku.");
     QTest::addRow("kill last") << QStringList{"--once", "--kill"} << QByteArray()
                                << refused("Opcja --kill wymaga nazwy obiektu.");
     QTest::addRow("kill blank") << QStringList{"--kill", "  "} << QByteArray()
