@@ -378,6 +378,7 @@ bool Station::load(const QString &path, bool &partial)
         entries.line(line) = Configuration::normalised(line, entries.line(line));
     configuration_ = entries;
     savedConfiguration_ = entries;
+    ++loads_;
     partial = result.extraLines > 0;
     emit entriesReplaced(configuration_);
     emit configurationChanged();
@@ -992,6 +993,8 @@ bool Station::killObject(int row)
     const Frame killed = composeKilledObjectFrame(configuration_.station.CallSign, object);
     warnBeforeSending(channel, {{row, killed}}, false);
     killRow_ = row;
+    killLoads_ = loads_;
+    killFile_ = currentFile_;
     killCancel_ = std::make_shared<Interrupt>();
     appendLog(QStringLiteral("Usuwanie obiektu %1 z mapy: %2 raporty co %3 s.")
                   .arg(name)
@@ -1024,7 +1027,9 @@ bool Station::killObject(int row)
                     break;
                 }
                 const ChannelResult result = sendStamped(request, stamp, clock, stop, seams);
-                if (result.ok())
+                // Only a report the server takes counts: over an unverified login it is
+                // dropped as soon as it arrives.
+                if (reportAccepted(result))
                     ++outcome.sent;
                 job.deliver([this, name, request, number, result] {
                     killSendEnded(name, request.channel, request.frames[0], number, result);
@@ -1041,6 +1046,11 @@ bool Station::killObject(int row)
             killEnded(row, name, outcome.sent, outcome.cancelled);
         });
     return true;
+}
+
+bool Station::reportAccepted(const ChannelResult &result)
+{
+    return result.ok() && loginVerdict(result.receivedText) != LoginVerdict::Unverified;
 }
 
 void Station::cancelKill()
@@ -1066,7 +1076,9 @@ void Station::killSendEnded(const QString &name, const Channel &channel, const F
                   .arg(name)
                   .arg(number)
                   .arg(kKillReports)
-                  .arg(result.ok() ? QStringLiteral("wysłany") : QStringLiteral("niewysłany")));
+                  .arg(reportAccepted(result) ? QStringLiteral("wysłany")
+                       : result.ok() ? QStringLiteral("odrzucony (logowanie niezweryfikowane)")
+                                     : QStringLiteral("niewysłany")));
     if (number < kKillReports && result.outcome != ChannelResult::Outcome::Interrupted)
         emit killStatusChanged(QStringLiteral("Usuwanie obiektu %1: raport %2 z %3 za %4 s")
                                    .arg(name)
@@ -1088,8 +1100,16 @@ void Station::killEnded(int row, const QString &name, int sent, bool cancelled)
     }
     if (sent == 0) {
         appendLog(QStringLiteral("Obiektu %1 nie usunięto z mapy: żaden raport nie został "
-                                 "wysłany; interwał bez zmian.")
+                                 "wysłany i przyjęty; interwał bez zmian.")
                       .arg(name));
+        return;
+    }
+    // The kill belongs to the file it was started for: a file opened meanwhile (or the same
+    // one read again) is left as it is.
+    if (loads_ != killLoads_) {
+        appendLog(QStringLiteral("Obiekt %1 z pliku %2 usunięty z mapy (%3); w międzyczasie "
+                                 "wczytano plik %4 – jego interwały bez zmian.")
+                      .arg(name, killFile_, count, currentFile_));
         return;
     }
     setLine(configurationLine(EntryField::Interval, row), QStringLiteral("00"));

@@ -303,6 +303,8 @@ private:
     void killSendEnded(const QString &name, const Channel &channel, const Frame &killed, int number,
                        const ChannelResult &result);
     void killEnded(int row, const QString &name, int sent, bool cancelled);
+    // A kill report the server took: sent, and not over a login the server did not verify.
+    static bool reportAccepted(const ChannelResult &result);
     // Queues one send; `done` runs with the result on this thread.
     void post(ChannelRequest request, std::function<void(const ChannelResult &)> done,
               WatchTicket ticket);
@@ -374,5 +376,10 @@ private:
     OutcomeSummary lastOutcome_;
     // The object row being taken off the map (0: none) and what cancels it.
     int killRow_ = 0;
+    // Every configuration placed from a file counts here: a kill sets the interval of its
+    // row only when no other file (or the same file again) was loaded while it ran.
+    quint64 loads_ = 0;
+    quint64 killLoads_ = 0;
+    QString killFile_;
     std::shared_ptr<Interrupt> killCancel_;
 };

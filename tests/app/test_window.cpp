@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -182,6 +183,7 @@ void WindowTest::start(bool portsLater)
 {
     Station::Setup setup;
     setup.settingsPath = settingsPath();
+    setup.lockFolder = QFileInfo(settingsPath()).absolutePath();
     setup.serialPorts = [] {
         return QStringList{"COM1", "COM3"};
     };

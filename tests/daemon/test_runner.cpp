@@ -11,6 +11,7 @@
 #include "test_files.h"
 #include "version.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -118,6 +119,7 @@ std::unique_ptr<Runner> RunnerTest::makeRunner(const Configuration &configuratio
     options.configPath = file;
     Runner::Setup setup;
     setup.settingsPath = dir_->filePath("taviron.ini");
+    setup.lockFolder = QFileInfo(dir_->filePath("taviron.ini")).absolutePath();
     setup.minute = 10ms;
     setup.writeLog = [this](const QByteArray &line) {
         log_ += line;
@@ -268,6 +270,7 @@ void RunnerTest::settingsOnTheCommandLine()
 
     Runner::Setup setup;
     setup.settingsPath = usual;
+    setup.lockFolder = QFileInfo(usual).absolutePath();
     setup.clock = [] {
         return QDateTime(QDate(2024, 5, 1), QTime(12, 30, 7), Qt::UTC);
     };
@@ -725,9 +728,12 @@ void RunnerTest::oneShotOutcome_data()
     QTest::addRow("once, an error reported")
         << "once" << QStringList{} << true << 0 << 0 << 1 << notAll << LogPriority::Error
         << QList<int>{1, 1, 1, 1};
+    // The server drops every report of an unverified login: as with --once, nothing went out.
     QTest::addRow("kill, unverified")
-        << "kill" << QStringList{"unverified", "unverified"} << false << 0 << 0 << 0 << all
-        << LogPriority::Info << QList<int>{0, 1, 0, 0};
+        << "kill" << QStringList{"unverified", "unverified"} << false << 0 << 0 << 1 << notAll
+        << LogPriority::Error << QList<int>{1, 1, 1, 0};
+    QTest::addRow("kill, verified") << "kill" << QStringList{"verified", "verified"} << false << 0
+                                    << 0 << 0 << all << LogPriority::Info << QList<int>{0, 1, 0, 0};
     QTest::addRow("kill, not connected")
         << "kill" << QStringList{"verified", "failed"} << false << 0 << 0 << 1 << notAll
         << LogPriority::Error << QList<int>{1, 1, 1, 0};
@@ -735,18 +741,21 @@ void RunnerTest::oneShotOutcome_data()
         << "once confirm" << QStringList{"verified"} << false << 3 << 2 << 3
         << "Wysyłanie jednorazowe zakończone: wszystko wysłano, usłyszano 2 z 3 ramek."
         << LogPriority::Warning << QList<int>{0, 1, 3, 1};
+    // Stopped with the watch window still open, but every frame already heard: confirmed.
     QTest::addRow("once confirm, all heard")
         << "once confirm" << QStringList{"verified"} << false << 2 << 2 << 0
         << "Wysyłanie jednorazowe zakończone: wszystko wysłano i usłyszano." << LogPriority::Info
-        << QList<int>{0, 1, 3, 1};
+        << QList<int>{0, 1, 0, 1};
     QTest::addRow("once confirm, not sent")
         << "once confirm" << QStringList{"failed"} << false << 1 << 0 << 1 << notAll
         << LogPriority::Error << QList<int>{1, 1, 1, 1};
-    QTest::addRow("kill confirm") << "kill confirm" << QStringList{"verified"} << false << 1 << 1
-                                  << 0
-                                  << "Wysyłanie jednorazowe zakończone: wszystko wysłano i "
-                                     "usłyszano."
-                                  << LogPriority::Info << QList<int>{0, 1, 3, 0};
+    // No watcher is started for the kill reports: nothing confirms them, and the run says so.
+    QTest::addRow("kill confirm") << "kill confirm" << QStringList{"verified"} << false << 0 << 0
+                                  << 3
+                                  << "Wysyłanie jednorazowe zakończone: wszystko wysłano; "
+                                     "raportów usunięcia nie obserwowano, więc nic ich nie "
+                                     "potwierdza."
+                                  << LogPriority::Warning << QList<int>{3, 1, 3, 0};
     // START: no send counts against the run, which a signal ends with success.
     QTest::addRow("START") << "confirm" << QStringList{"failed", "unverified", "refused"} << true
                            << 0 << 0 << 1 << notAll << LogPriority::Error << QList<int>{0, 0, 0, 0};
@@ -794,9 +803,11 @@ void RunnerTest::oneShotOutcome()
     QCOMPARE(ended.status, status);
     QCOMPARE(ended.text, closing);
     QCOMPARE(ended.priority, priority);
-    QCOMPARE((QList<int>{outcome.stopped(false, false), outcome.stopped(true, false),
-                         outcome.stopped(false, true), outcome.stoppedWhileStarting()}),
-             stopped);
+    QCOMPARE(
+        (QList<int>{outcome.stopped(false, false, sent, heard),
+                    outcome.stopped(true, false, sent, heard),
+                    outcome.stopped(false, true, sent, heard), outcome.stoppedWhileStarting()}),
+        stopped);
 }
 
 void RunnerTest::journalLines_data()
@@ -863,6 +874,7 @@ void RunnerTest::linesWithTheirPriorities()
     options.once = true;
     Runner::Setup setup;
     setup.settingsPath = dir_->filePath("taviron.ini");
+    setup.lockFolder = QFileInfo(dir_->filePath("taviron.ini")).absolutePath();
     setup.journal = true;
     setup.writeLog = [this](const QByteArray &line) {
         log_ += line;
@@ -1132,6 +1144,7 @@ void RunnerTest::stopGivesUpAStalledStartUpRead()
         options.configPath = stalled.path("station.conf");
     Runner::Setup setup;
     setup.settingsPath = stalled.path("taviron.ini");
+    setup.lockFolder = dir_->path();
     // Far longer than the stop takes: only the stop can end this wait in time.
     setup.fileReads.timeout = 5000ms;
     setup.writeLog = [this](const QByteArray &line) {
