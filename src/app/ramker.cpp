@@ -136,7 +136,9 @@ void TRamker::connectStation()
     });
     connect(&station_, &Station::minutesShown, Label4, &QLabel::setText);
     connect(&station_, &Station::secondsShown, Label8, &QLabel::setText);
-    connect(&station_, &Station::logAppended, log, &QPlainTextEdit::appendPlainText);
+    connect(&station_, &Station::logAppended, this, [this](const QString &entry) {
+        log->appendPlainText(texts::timedLogEntry(station_.now().toLocalTime().time(), entry));
+    });
     connect(&station_, &Station::progressChanged, ProgressBar1, &QProgressBar::setValue);
     connect(&station_, &Station::lineChanged, this, &TRamker::showLine);
     connect(

@@ -112,6 +112,7 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     , settings_(std::move(setup.settingsPath), setup.fileReads)
     , serialPorts_(std::move(setup.serialPorts))
     , writeSettings_(setup.writeSettings)
+    , editable_(setup.editable)
     , seams_(std::move(setup.seams))
     , worker_(std::make_unique<ChannelWorker>(setup.workerMode))
     , schedulerLock_(std::move(setup.lockFolder), setup.fileReads)
@@ -703,16 +704,20 @@ Station::WatchTicket Station::beginWatch(const Channel &channel,
                                          const QList<std::pair<int, Frame>> &frames)
 {
     WatchTicket ticket;
-    if (!watching() || frames.isEmpty())
+    if (!watching())
         return ticket;
-    const bool kiss =
-        channel.kind == Channel::Kind::KissTcp || channel.kind == Channel::Kind::KissSerial;
+    // A frame the channel will not send is not watched: nothing can come back of it.
     QList<HeardLedger::Sent> sent;
     for (const auto &[entry, frame] : frames) {
+        if (!placeholderRefusal(frame).isEmpty())
+            continue;
+        if (channel.isKiss() && !encodeAx25(singleLineFrame(frame)).ok())
+            continue;
         sent.append({entry, frame});
-        // A frame that cannot be written as AX.25 never goes out over KISS.
-        ticket.wentOut.append(!kiss || encodeAx25(singleLineFrame(frame)).ok());
+        ticket.wentOut.append(true);
     }
+    if (sent.isEmpty())
+        return ticket;
     const WatchTargets targets = watchTargets(channel);
     ticket.listenToTnc = channel.kind == Channel::Kind::KissSerial;
     ticket.source = configuration_.station.CallSign.toUtf8();
@@ -1110,6 +1115,10 @@ void Station::killEnded(int row, const QString &name, int sent, bool cancelled)
         appendLog(QStringLiteral("Obiekt %1 z pliku %2 usunięty z mapy (%3); w międzyczasie "
                                  "wczytano plik %4 – jego interwały bez zmian.")
                       .arg(name, killFile_, count, currentFile_));
+        return;
+    }
+    if (!editable_) {
+        appendLog(QStringLiteral("Obiekt %1 usunięty z mapy (%2).").arg(name, count));
         return;
     }
     setLine(configurationLine(EntryField::Interval, row), QStringLiteral("00"));

@@ -61,6 +61,9 @@ public:
         // False: the settings file is only read, never written ("lastfile" and "active"
         // stay as the window left them; the headless runner works this way).
         bool writeSettings = true;
+        // Whether someone edits and saves the configuration (the window). Without (the
+        // runner), taking an object off the map leaves its interval as the file has it.
+        bool editable = true;
         // Asked by start-up; none: the lists start without serial ports, which come later
         // through serialPortsFound().
         SerialPortList serialPorts = availableSerialPorts;
@@ -157,6 +160,8 @@ public:
 
     // The time stamp object reports go out with, kept in the settings file.
     ObjectTime objectTime() const { return objectTime_; }
+    // The session's clock, UTC.
+    QDateTime now() const { return clock_(); }
     void setObjectTime(ObjectTime objectTime);
     // The time stamp that the settings file's "objecttime" asks for ("utc"; else fixed).
     static ObjectTime objectTimeOf(const SettingsFile::Values &settings);
@@ -337,6 +342,7 @@ private:
     SerialPortList serialPorts_;
     bool portListsFilled_ = false;
     bool writeSettings_;
+    bool editable_;
     ChannelSeams seams_;
     std::unique_ptr<ChannelWorker> worker_;
 

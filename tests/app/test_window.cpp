@@ -88,6 +88,9 @@ QStringList describe(const QMenu *menu)
     return items;
 }
 
+// The session's clock in every window test: 11:43:38 UTC.
+const QDateTime kNow(QDate(2024, 5, 1), QTime(11, 43, 38), Qt::UTC);
+
 const QStringList kPathItems = {"Path",    "NOGATE",  "WIDE1-1",        "WIDE1-1,NOGATE",
                                 "WIDE2-1", "WIDE2-2", "WIDE2-1,NOGATE", "WIDE2-2,NOGATE"};
 
@@ -190,6 +193,9 @@ void WindowTest::start(bool portsLater)
     if (portsLater)
         setup.serialPorts = nullptr;
     setup.workerMode = ChannelWorker::Mode::Inline;
+    setup.clock = [] {
+        return kNow;
+    };
     // Pauses are recorded, not waited for.
     setup.seams.pause = [this](const Interrupt &, std::chrono::milliseconds pause) {
         pauses_.append(pause);
@@ -472,10 +478,12 @@ void WindowTest::sendingAndStartReachTheLogAndLabels()
     start();
     window_->MenuItem7->trigger();
     const QString beacon = "N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-Home";
-    QCOMPARE(window_->log->toPlainText(),
-             "Log systemowy\n# taviron test server\n# logresp N0CALL-1 verified, server "
-             "TEST\n" +
-                 beacon + "\nSerwer APRS-IS: logowanie zweryfikowane.");
+    // Each line of the log after the local time, the design text alone without one.
+    const QString at = kNow.toLocalTime().toString("HH:mm:ss ");
+    QCOMPARE(window_->log->toPlainText(), "Log systemowy\n" + at + "# taviron test server\n" + at +
+                                              "# logresp N0CALL-1 verified, server TEST\n" + at +
+                                              beacon + "\n" + at +
+                                              "Serwer APRS-IS: logowanie zweryfikowane.");
     QTRY_COMPARE(server.connections().value(0),
                  expectedLogin("N0CALL-1", "13023") + beacon + "\r\n");
 
@@ -1091,7 +1099,7 @@ void WindowTest::positionHelperPutsTheTextIntoARow()
 
     preview->coordinates->setText("52.25025, 14.5");
     preview->table->setCurrentIndex(1);
-    QCOMPARE(preview->converted->text(), "5215.02N\\01430.00E  (szerokość 52.25025, długość 14.5)");
+    QCOMPARE(preview->converted->text(), "5215.02N\\01430.00E (szerokość 52.25025, długość 14.5)");
     QVERIFY(preview->putIn->isEnabled());
     preview->targetRow->setCurrentIndex(2);
     QVERIFY(!window_->station().unsavedChanges());
