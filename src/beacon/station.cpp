@@ -268,7 +268,7 @@ bool Station::reload(QString *why)
     // empty texts: what it gives must be a configuration that can be sent, or the one
     // running now stays, frames and all.
     Configuration read;
-    if (readConfigurationFile(currentFile_, read).ok()) {
+    if (readConfigurationFile(currentFile_, read, fileReads_).ok()) {
         for (int line = 1; line <= kConfigurationLines; ++line)
             read.line(line) = Configuration::normalised(line, read.line(line));
         if (const QString reason = unusableReason(read); !reason.isEmpty()) {

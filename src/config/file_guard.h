@@ -55,6 +55,8 @@ enum class Missing { Fails, IsEmpty };
 // symbolic link to one, within `bound`. Anything else is refused before it is opened; the
 // open never waits for a writer (a FIFO put in place of the file after the look is opened
 // without blocking, seen and refused too).
+// While an earlier read of the same name still runs (one given up, on a share that does not
+// answer), the name is refused at once.
 FileBytes readRegularFile(const QString &path, qint64 limit, const ReadBound &bound,
                           Missing missing = Missing::Fails);
 

@@ -41,6 +41,7 @@ private slots:
     void storingTwiceChangesNoByte();
     void folderThatDoesNotAnswerHoldsNoUse_data();
     void folderThatDoesNotAnswerHoldsNoUse();
+    void fileThatDoesNotAnswerIsReadByOneThreadAtATime();
 
 private:
     QString path(const QString &name) const { return dir_->filePath(name); }
@@ -418,6 +419,30 @@ void SettingsFileTest::folderThatDoesNotAnswerHoldsNoUse()
         reason = "nie można utworzyć folderu " + share.path("sub") +
                  ": folder nie odpowiada (ponad 0.1 s)";
     QCOMPARE(error, reason);
+}
+
+// A read given up on a file that does not answer still waits on its thread: reading the
+// name again meanwhile is refused at once instead of leaving a second thread behind it.
+void SettingsFileTest::fileThatDoesNotAnswerIsReadByOneThreadAtATime()
+{
+    StalledFiles share(path("share"), {"taviron.ini"});
+    if (!share.isMounted())
+        QSKIP(qPrintable("a file system whose reads stall: " + share.problem()));
+    ReadBound bound;
+    bound.timeout = 100ms;
+    const FileBytes first = readRegularFile(share.path("taviron.ini"), 1024, bound);
+    QCOMPARE(first.error, "plik nie odpowiada: odczyt nie skończył się w ciągu 0.1 s");
+    QElapsedTimer timer;
+    timer.start();
+    const FileBytes second = readRegularFile(share.path("taviron.ini"), 1024, bound);
+    QVERIFY(timer.elapsed() < 100);
+    QCOMPARE(second.error, "plik nie odpowiada: poprzedni odczyt jeszcze się nie skończył");
+    QCOMPARE(share.waitingReads(), 1);
+
+    // Once the first read has ended, the name is read again.
+    share.release();
+    QTRY_VERIFY(readRegularFile(share.path("taviron.ini"), 1024, bound).error !=
+                "plik nie odpowiada: poprzedni odczyt jeszcze się nie skończył");
 }
 
 QTEST_GUILESS_MAIN(SettingsFileTest)
