@@ -1,7 +1,9 @@
 #include "ramker.h"
 
 #include "hints.h"
+#include "map_window.h"
 #include "preview_window.h"
+#include "repeater_dialog.h"
 #include "status_fields.h"
 #include "texts.h"
 
@@ -253,14 +255,33 @@ void TRamker::MenuItem15Click() {}
 void TRamker::MenuItem17Click()
 {
     const bool first = !preview_;
-    if (first)
+    if (first) {
         preview_ = new PreviewWindow(station_, this);
+        connect(preview_, &PreviewWindow::mapAsked, this, &TRamker::MenuItem20Click);
+    }
     preview_->show();
     // Placed once its size is settled; later it stays where the operator put it.
     if (first)
         preview_->placeBeside(this, editingArea());
     preview_->raise();
     preview_->activateWindow();
+}
+
+void TRamker::MenuItem20Click()
+{
+    if (!map_) {
+        map_ = new MapWindow(station_, this);
+        // The position helper of the preview shows the point placed, with its locator.
+        connect(map_, &MapWindow::pointPlaced, this, [this](const GeoPoint &point) {
+            if (preview_)
+                preview_->coordinates->setText(QStringLiteral("%1, %2")
+                                                   .arg(point.latitude, 0, 'f', 5)
+                                                   .arg(point.longitude, 0, 'f', 5));
+        });
+    }
+    map_->show();
+    map_->raise();
+    map_->activateWindow();
 }
 
 QRect TRamker::editingArea() const
@@ -292,10 +313,31 @@ void TRamker::showObjectMenu(int row, const QPoint &position)
     QLineEdit *name = O[row - 1];
     const std::unique_ptr<QMenu> menu(name->createStandardContextMenu());
     menu->addSeparator();
+    QAction *repeater = menu->addAction(QStringLiteral("Obiekt przemiennika…"));
+    repeater->setObjectName(QStringLiteral("repeaterObject"));
+    connect(repeater, &QAction::triggered, this, [this, row] { editRepeaterObject(row); });
     QAction *kill = menu->addAction(QStringLiteral("Usuń obiekt z mapy"));
     kill->setObjectName(QStringLiteral("killObject"));
     connect(kill, &QAction::triggered, this, [this, row] { station_.killObject(row); });
     menu->exec(name->mapToGlobal(position));
+}
+
+void TRamker::editRepeaterObject(int row)
+{
+    QStringList taken;
+    for (int n = 1; n <= kObjectCount; ++n) {
+        if (n != row)
+            taken.append(O[n - 1]->text());
+    }
+    RepeaterDialog dialog(taken, this);
+    if (dialog.exec() != QDialog::Accepted || !dialog.built().ok())
+        return;
+    // Placed like typing: each field's edit reaches the session as the operator's own.
+    const ObjectEntry edited =
+        withRepeaterObject(station_.configuration().objects[row - 1], dialog.built());
+    place(O[row - 1], edited.O);
+    place(C[row - 1], edited.C);
+    place(Pos[row - 1], edited.Pos);
 }
 
 void TRamker::MenuItem16Click()

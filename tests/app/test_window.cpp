@@ -3,9 +3,11 @@
 #include "config/config_file.h"
 #include "hints.h"
 #include "login_text.h"
+#include "map_window.h"
 #include "preview_window.h"
 #include "ramker.h"
 #include "recording_dialogs.h"
+#include "repeater_dialog.h"
 #include "status_fields.h"
 #include "test_files.h"
 #include "texts.h"
@@ -16,6 +18,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QInputDialog>
@@ -28,6 +31,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -91,8 +95,10 @@ QStringList describe(const QMenu *menu)
 // The session's clock in every window test: 11:43:38 UTC.
 const QDateTime kNow(QDate(2024, 5, 1), QTime(11, 43, 38), Qt::UTC);
 
-const QStringList kPathItems = {"Path",    "NOGATE",  "WIDE1-1",        "WIDE1-1,NOGATE",
-                                "WIDE2-1", "WIDE2-2", "WIDE2-1,NOGATE", "WIDE2-2,NOGATE"};
+// The program's own list in its order, then the Polish network's recommendations.
+const QStringList kPathItems = {"Path",    "NOGATE",          "WIDE1-1",        "WIDE1-1,NOGATE",
+                                "WIDE2-1", "WIDE2-2",         "WIDE2-1,NOGATE", "WIDE2-2,NOGATE",
+                                "SP3-3",   "WIDE1-1,WIDE2-1", "RFONLY"};
 
 } // namespace
 
@@ -143,6 +149,9 @@ private slots:
     void longChannelNamesReadable();
     void killFromTheNameFieldMenu();
     void killFromTheActionMenuAsksWhichObject();
+    void repeaterDialogEditsTheRow();
+    void repeaterDialogCancelledChangesNothing();
+    void repeaterDialogRefusesWhatTheFormatCannotCarry();
 
 private:
     // The window as the program starts it, with this test's settings file and two ports.
@@ -345,8 +354,8 @@ void WindowTest::menus()
     QCOMPARE(
         items[1],
         (QStringList{"Wyslij bikon|F9|on", "Wyslij aktywne obiekty|F10|on", "Podgląd ramek|F8|on",
-                     "-", "Usuń obiekt z mapy||on", "Przerwij usuwanie obiektu||off", "-",
-                     "Programuj urządzenie|Ctrl+F10|on", "Czytaj urządzenie|Ctrl+F11|off"}));
+                     "Mapa|F7|on", "-", "Usuń obiekt z mapy||on", "Przerwij usuwanie obiektu||off",
+                     "-", "Programuj urządzenie|Ctrl+F10|on", "Czytaj urządzenie|Ctrl+F11|off"}));
     QCOMPARE(items[2],
              (QStringList{"Pokaż podpowiedzi w dymkach||on|unticked", "O programie|F1|on"}));
 }
@@ -369,6 +378,7 @@ void WindowTest::menuItemsKeepTheirNamesAndHandlers_data()
     row("MenuItem6", "MenuItem7", {"message " + Station::noFileText()});
     row("MenuItem6", "MenuItem8", {"message " + Station::noFileObjectsText()});
     row("MenuItem6", "MenuItem17", {"preview"});
+    row("MenuItem6", "MenuItem20", {"map"});
     // MenuItem18 asks which object in a dialog of its own: see
     // killFromTheActionMenuAsksWhichObject.
     row("MenuItem6", "MenuItem19", {});
@@ -391,9 +401,10 @@ void WindowTest::menuItemsKeepTheirNamesAndHandlers()
         {"MenuItem13", window_->MenuItem13}, {"MenuItem3", window_->MenuItem3},
         {"MenuItem4", window_->MenuItem4},   {"MenuItem7", window_->MenuItem7},
         {"MenuItem8", window_->MenuItem8},   {"MenuItem17", window_->MenuItem17},
-        {"MenuItem18", window_->MenuItem18}, {"MenuItem19", window_->MenuItem19},
-        {"MenuItem11", window_->MenuItem11}, {"MenuItem12", window_->MenuItem12},
-        {"MenuItem16", window_->MenuItem16}, {"MenuItem9", window_->MenuItem9}};
+        {"MenuItem20", window_->MenuItem20}, {"MenuItem18", window_->MenuItem18},
+        {"MenuItem19", window_->MenuItem19}, {"MenuItem11", window_->MenuItem11},
+        {"MenuItem12", window_->MenuItem12}, {"MenuItem16", window_->MenuItem16},
+        {"MenuItem9", window_->MenuItem9}};
     QStringList menuNames;
     for (const QAction *title : window_->menuBar()->actions())
         menuNames.append(title->menu()->objectName());
@@ -407,8 +418,8 @@ void WindowTest::menuItemsKeepTheirNamesAndHandlers()
     }
     QCOMPARE(itemNames,
              (QStringList{"MenuItem15", "MenuItem2", "MenuItem13", "MenuItem3", "MenuItem4",
-                          "MenuItem7", "MenuItem8", "MenuItem17", "MenuItem18", "MenuItem19",
-                          "MenuItem11", "MenuItem12", "MenuItem16", "MenuItem9"}));
+                          "MenuItem7", "MenuItem8", "MenuItem17", "MenuItem20", "MenuItem18",
+                          "MenuItem19", "MenuItem11", "MenuItem12", "MenuItem16", "MenuItem9"}));
 
     auto *parent = window_->findChild<QMenu *>(menu);
     QVERIFY(parent);
@@ -430,6 +441,8 @@ void WindowTest::menuItemsKeepTheirNamesAndHandlers()
         seen.append("save changes?");
     if (window_->previewWindow() && window_->previewWindow()->isVisible())
         seen.append("preview");
+    if (window_->mapWindow() && window_->mapWindow()->isVisible())
+        seen.append("map");
     if (!window_->CallSign->toolTip().isEmpty())
         seen.append("hints");
     QCOMPARE(seen, effects);
@@ -1099,7 +1112,8 @@ void WindowTest::positionHelperPutsTheTextIntoARow()
 
     preview->coordinates->setText("52.25025, 14.5");
     preview->table->setCurrentIndex(1);
-    QCOMPARE(preview->converted->text(), "5215.02N\\01430.00E (szerokość 52.25025, długość 14.5)");
+    QCOMPARE(preview->converted->text(),
+             "5215.02N\\01430.00E (szerokość 52.25025, długość 14.5) · JO72gg");
     QVERIFY(preview->putIn->isEnabled());
     preview->targetRow->setCurrentIndex(2);
     QVERIFY(!window_->station().unsavedChanges());
@@ -1243,7 +1257,8 @@ void WindowTest::killFromTheNameFieldMenu()
     });
     emit window_->O[1]->customContextMenuRequested(QPoint(2, 2));
     QVERIFY(entries.size() > 2);
-    QCOMPARE(entries.mid(entries.size() - 2), (QStringList{"-", "Usuń obiekt z mapy"}));
+    QCOMPARE(entries.mid(entries.size() - 3),
+             (QStringList{"-", "Obiekt przemiennika…", "Usuń obiekt z mapy"}));
 
     const QByteArray killed =
         "N0CALL-1>APZTAV,WIDE1-1:;TESTREP  _111111z5217.14N\\02056.32Er145.600MHz\r";
@@ -1251,6 +1266,11 @@ void WindowTest::killFromTheNameFieldMenu()
                  QList<QByteArray>(3, expectedLogin("N0CALL-1", "13023") + killed));
     QCOMPARE(pauses_, QList<std::chrono::milliseconds>(
                           {std::chrono::milliseconds(31'000), std::chrono::milliseconds(31'000)}));
+    // Asked first, naming the object, the channel and the 62 s.
+    QCOMPARE(dialogs_->questions,
+             QStringList{"Usunąć obiekt TESTREP z map APRS?\n\nPrzez APRS-IS 127.0.0.1:" +
+                         server.portText() +
+                         " pójdą trzy raporty „usunięty” w ciągu 62 s (co 31 s)."});
     QCOMPARE(shown.first(), "Usuwanie obiektu TESTREP: raport 1 z 3…|on");
     QVERIFY2(shown.last().endsWith("|off"), qPrintable(shown.last()));
     QCOMPARE(window_->StatusBar1->currentMessage(), texts::titleText());
@@ -1292,11 +1312,133 @@ void WindowTest::killFromTheActionMenuAsksWhichObject()
     QCOMPARE(dialogs_->messages,
              QStringList{"Obiekt 2 ma teksty początkowe (nazwa lub pozycja) – nie ma czego "
                          "usuwać z mapy."});
+    // A refused row is not asked about.
+    QVERIFY(dialogs_->questions.isEmpty());
+    // Answered "no": nothing goes out and the row keeps its interval.
+    dialogs_->nextYesNo = false;
+    answer("1: TESTREP");
+    window_->MenuItem18->trigger();
+    QCOMPARE(dialogs_->questions.size(), 1);
+    QVERIFY2(dialogs_->questions[0].startsWith("Usunąć obiekt TESTREP z map APRS?"),
+             qPrintable(dialogs_->questions[0]));
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QVERIFY(!station_->worker().busy());
+    QVERIFY(!station_->killUnderWay());
+    QCOMPARE(window_->Timing[0]->currentText(), "10");
     // Cancelled: nothing at all.
     answer(QString());
     window_->MenuItem18->trigger();
     QCOMPARE(dialogs_->messages.size(), 1);
     QVERIFY(!station_->worker().busy());
+}
+
+void WindowTest::repeaterDialogEditsTheRow()
+{
+    Configuration c;
+    c.objects[0] = {"145.650", "", "rT110 -060", "5224.50N/01655.20E", "10"};
+    c.objects[2] = {"SR3PO", "WIDE1-1", "-", "5224.50N\\01655.20E", "10"};
+    c.connection.connoption = "APRSIS";
+    lastFile(c);
+    start();
+    QVERIFY(!station_->unsavedChanges());
+    // Filled in as an operator would: 145.650 MHz, the usual offset, CTCSS 110.9 Hz, 30 km.
+    // Row 1 has the name already, so row 3 gets a suffix.
+    QString shown;
+    bool okAtFirst = true;
+    QTimer::singleShot(0, this, [&shown, &okAtFirst] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        QAction *repeater = menu->findChild<QAction *>("repeaterObject");
+        menu->close();
+        QTimer::singleShot(0, [&shown, &okAtFirst] {
+            auto *dialog = qobject_cast<RepeaterDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->frequency->setValue(145.65);
+            dialog->toneKind->setCurrentIndex(1);
+            dialog->toneHertz->setValue(110.9);
+            dialog->range->setValue(30);
+            dialog->text->setText("Poznan");
+            dialog->suffix->setText("POZ"); // two characters at most
+            dialog->suffix->setText("");
+            okAtFirst = dialog->ok->isEnabled();
+            shown = dialog->result->text();
+            dialog->accept();
+        });
+        if (repeater)
+            repeater->trigger();
+    });
+    emit window_->O[2]->customContextMenuRequested(QPoint(2, 2));
+    QTRY_VERIFY(!shown.isEmpty());
+    QVERIFY(okAtFirst);
+    QVERIFY2(shown.contains("145.650A"), qPrintable(shown));
+    QVERIFY2(shown.contains("T110 -060 R30k Poznan"), qPrintable(shown));
+    QVERIFY2(shown.contains("Nazwę 145.650 ma już inny obiekt"), qPrintable(shown));
+    QTRY_COMPARE(window_->O[2]->text(), "145.650A");
+    QCOMPARE(window_->C[2]->text(), "rT110 -060 R30k Poznan");
+    QCOMPARE(window_->Pos[2]->text(), "5224.50N/01655.20E");
+    // The path and the interval stay the operator's; the edit is one like typing.
+    QCOMPARE(window_->Path[2]->currentText(), "WIDE1-1");
+    QCOMPARE(window_->Timing[2]->currentText(), "10");
+    QCOMPARE(station_->configuration().objects[2].O, "145.650A");
+    QCOMPARE(station_->configuration().objects[2].C, "rT110 -060 R30k Poznan");
+    QVERIFY(station_->unsavedChanges());
+}
+
+void WindowTest::repeaterDialogCancelledChangesNothing()
+{
+    Configuration c;
+    c.objects[1] = {"SR3PO", "WIDE1-1", "-", "5224.50N/01655.20E", "10"};
+    lastFile(c);
+    start();
+    QTimer::singleShot(0, this, [] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        QAction *repeater = menu->findChild<QAction *>("repeaterObject");
+        menu->close();
+        QTimer::singleShot(0, [] {
+            if (auto *dialog = qobject_cast<RepeaterDialog *>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
+        if (repeater)
+            repeater->trigger();
+    });
+    emit window_->O[1]->customContextMenuRequested(QPoint(2, 2));
+    QCOMPARE(station_->configuration().objects[1], c.objects[1]);
+    QVERIFY(!station_->unsavedChanges());
+}
+
+void WindowTest::repeaterDialogRefusesWhatTheFormatCannotCarry()
+{
+    RepeaterDialog dialog({});
+    QVERIFY(dialog.ok->isEnabled());
+    // DCS codes are octal: 128 is none.
+    dialog.toneKind->setCurrentIndex(3);
+    dialog.dcsCode->setValue(128);
+    QVERIFY(!dialog.ok->isEnabled());
+    QVERIFY2(dialog.result->text().contains("Kod DCS"), qPrintable(dialog.result->text()));
+    dialog.dcsCode->setValue(754);
+    QVERIFY(dialog.ok->isEnabled());
+    QCOMPARE(dialog.built().comment, "D754 -060");
+    // Narrow band, an own offset not on the 10 kHz steps, then on them.
+    dialog.narrow->setChecked(true);
+    dialog.usualOffset->setChecked(false);
+    QVERIFY(dialog.offset->isEnabled());
+    dialog.offset->setValue(605);
+    QVERIFY(!dialog.ok->isEnabled());
+    dialog.offset->setValue(600);
+    QCOMPARE(dialog.built().comment, "d754 +060");
+    // 70 cm with the usual offset: the field shows what is used.
+    dialog.usualOffset->setChecked(true);
+    dialog.frequency->setValue(438.65);
+    QCOMPARE(dialog.offset->value(), -7600);
+    QVERIFY(!dialog.offset->isEnabled());
+    QCOMPARE(dialog.built().name, "438.650");
+    QCOMPARE(dialog.built().comment, "d754 -760");
+    dialog.table->setCurrentIndex(1);
+    QCOMPARE(dialog.built().table, u'\\');
 }
 
 QTEST_MAIN(WindowTest)
