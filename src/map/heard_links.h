@@ -1,7 +1,7 @@
 #pragma once
 
 #include "beacon/heard.h"
-#include "known_stations.h"
+#include "config/known_stations.h"
 #include "projection.h"
 
 #include <QDateTime>
