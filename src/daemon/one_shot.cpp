@@ -14,7 +14,7 @@ void OneShotOutcome::sendEnded(const ChannelResult &result)
     if (result.complete()) {
         // The server took the frames but will not pass them on: for --once and --kill that
         // is no send.
-        if ((once_ || kill_) && loginVerdict(result.receivedText) == LoginVerdict::Unverified)
+        if ((once_ || kill_) && result.loginVerdict == LoginVerdict::Unverified)
             failed_ = true;
         return;
     }
