@@ -1070,7 +1070,7 @@ bool Station::killObject(int row)
 
 bool Station::reportAccepted(const ChannelResult &result)
 {
-    return result.ok() && loginVerdict(result.receivedText) != LoginVerdict::Unverified;
+    return result.ok() && result.loginVerdict != LoginVerdict::Unverified;
 }
 
 void Station::cancelKill()
