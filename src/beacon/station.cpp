@@ -109,9 +109,9 @@ const QString &Station::programmedText()
 Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     : QObject(parent)
     , dialogs_(dialogs)
-    , settings_(std::move(setup.settingsPath), setup.fileReads)
+    , settings_(dialogs, SettingsFile(std::move(setup.settingsPath), setup.fileReads),
+                setup.writeSettings)
     , serialPorts_(std::move(setup.serialPorts))
-    , writeSettings_(setup.writeSettings)
     , editable_(setup.editable)
     , seams_(std::move(setup.seams))
     , worker_(std::make_unique<ChannelWorker>(setup.workerMode))
@@ -119,6 +119,7 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     , watchSeams_(setup.watch)
 {
     clock_ = std::move(setup.clock);
+    spacer_ = std::make_shared<FrameSpacer>(clock_);
     fileReads_ = std::move(setup.fileReads);
     connect(worker_.get(), &ChannelWorker::busyChanged, this, &Station::busyChanged);
     connect(worker_.get(), &ChannelWorker::progressReported, this, &Station::progressChanged);
@@ -137,23 +138,17 @@ Station::~Station()
 void Station::formCreate()
 {
     SettingsFile::Values settings;
-    QString error;
-    if (!settings_.read(settings, &error)) {
+    if (!settings_.read(settings)) {
         // Start-up stops here: the window keeps its design caption and lists, nothing is
-        // current and nothing is unsaved. This box is the one the settings file gets.
-        settingsFailureShown_ = true;
-        dialogs_.reportError(withPath(QStringLiteral("Nie można odczytać pliku ustawień:"),
-                                      settings_.path(), error));
+        // current and nothing is unsaved.
         savedConfiguration_ = configuration_;
         return;
     }
-    storedSettings_.insert(QString::fromLatin1(SettingsFile::kLastFile), settings.lastfile);
-    storedSettings_.insert(QString::fromLatin1(SettingsFile::kActive), settings.active);
-    storedSettings_.insert(QString::fromLatin1(SettingsFile::kObjectTime), settings.objecttime);
 
     unsavedChanges_ = true;
     currentFile_.clear();
     objectTime_ = objectTimeOf(settings);
+    spacer_->setSpacing(FrameSpacer::fromSetting(settings.spacing));
     emit objectTimeChanged(objectTime_ == ObjectTime::Utc);
     applyWatchSettings(settings);
     emit captionChanged(Caption::Start, QString());
@@ -219,7 +214,7 @@ bool Station::openFile(const QString &path)
     // Only a file that was read becomes "lastfile": the next start would otherwise find a
     // name that does not load, and START would not come back. A settings file that cannot
     // be written is reported, and the file is opened anyway.
-    writeSetting(SettingsFile::kLastFile, path);
+    settings_.setLastFile(path);
     currentFile_ = path;
     saveAsks_ = partial;
     unsavedChanges_ = false;
@@ -317,7 +312,7 @@ void Station::storeAs(const QString &path, Caption caption)
     emit captionChanged(caption, path);
     // A name is remembered once a file was written under it.
     if (store(path))
-        writeSetting(SettingsFile::kLastFile, path);
+        settings_.setLastFile(path);
     lockFollowsFile();
 }
 
@@ -437,31 +432,6 @@ bool Station::store(const QString &path)
     return true;
 }
 
-bool Station::writeSetting(const char *key, const QString &value)
-{
-    if (!writeSettings_)
-        return true;
-    const QString name = QString::fromLatin1(key);
-    // A value the file holds already is not written again (START restored at every start
-    // would otherwise rewrite "active" each time).
-    if (const auto known = storedSettings_.constFind(name);
-        known != storedSettings_.cend() && *known == value)
-        return true;
-    QString error;
-    if (settings_.write(name, value, &error)) {
-        storedSettings_.insert(name, value);
-        settingsFailureShown_ = false;
-        return true;
-    }
-    // The settings file only remembers things: one box until it can be written again.
-    if (!settingsFailureShown_) {
-        settingsFailureShown_ = true;
-        dialogs_.reportError(
-            withPath(QStringLiteral("Nie można zapisać pliku ustawień:"), settings_.path(), error));
-    }
-    return false;
-}
-
 void Station::showRowColours()
 {
     for (int row = 1; row <= kObjectCount; ++row)
@@ -536,6 +506,7 @@ void Station::logVerdicts(const ChannelResult &result)
 void Station::post(ChannelRequest request, std::function<void(const ChannelResult &)> done,
                    WatchTicket ticket)
 {
+    request.spacer = spacer_;
     const bool stamp = objectTime_ == ObjectTime::Utc;
     struct Sent {
         ChannelResult result;
@@ -634,7 +605,7 @@ void Station::setWatching(bool on)
     watching_ = on;
     if (on)
         makeWatch();
-    writeSetting(SettingsFile::kWatch, on ? QStringLiteral("true") : QStringLiteral("false"));
+    settings_.setWatch(on);
     emit watchSettingsChanged();
 }
 
@@ -644,7 +615,7 @@ void Station::setWatchSeconds(int seconds)
     if (seconds == watchSeconds_)
         return;
     watchSeconds_ = seconds;
-    writeSetting(SettingsFile::kWatchSeconds, QString::number(seconds));
+    settings_.setWatchSeconds(seconds);
     emit watchSettingsChanged();
 }
 
@@ -655,7 +626,7 @@ void Station::setWatchServer(const QString &server)
         return;
     watchServer_ = text;
     unwatchedTold_ = false;
-    writeSetting(SettingsFile::kWatchServer, text);
+    settings_.setWatchServer(text);
     emit watchSettingsChanged();
 }
 
@@ -823,37 +794,36 @@ void Station::tellOutcome(const Channel &channel, const ChannelResult &result)
     emit channelOutcome(lastOutcome_.text, lastOutcome_.problem);
 }
 
-ObjectTime Station::objectTimeOf(const SettingsFile::Values &settings)
-{
-    return settings.objecttime.compare(QLatin1String("utc"), Qt::CaseInsensitive) == 0
-               ? ObjectTime::Utc
-               : ObjectTime::Fixed;
-}
-
 void Station::setObjectTime(ObjectTime objectTime)
 {
     if (objectTime == objectTime_)
         return;
     objectTime_ = objectTime;
-    writeSetting(SettingsFile::kObjectTime,
-                 objectTime == ObjectTime::Utc ? QStringLiteral("utc") : QStringLiteral("fixed"));
+    settings_.setObjectTime(objectTime);
     emit objectTimeChanged(objectTime == ObjectTime::Utc);
     emit configurationChanged();
 }
 
 FramePreview Station::preview() const
 {
-    FramePreview preview = framePreview(configuration_, objectTime_, clock_());
+    FramePreview preview = framePreview(configuration_, objectTime_, clock_(), spacer_->spacing());
     for (qsizetype row = 0; row < preview.rows.size() && row < qsizetype(heardTexts_.size()); ++row)
         preview.rows[row].heard = heardTexts_[row];
     return preview;
 }
 
+std::chrono::seconds Station::frameSpacing() const
+{
+    const Channel channel =
+        Channel::fromSettings(configuration_.connection, configuration_.station.CallSign);
+    return channel.isKiss() ? spacer_->spacing() : std::chrono::seconds(0);
+}
+
 void Station::showNextSend()
 {
-    emit nextSendShown(
-        started_ ? nextSendText(scheduler_, configuration_, scheduler_.secondsIntoMinute())
-                 : QString());
+    emit nextSendShown(started_ ? nextSendText(scheduler_, configuration_,
+                                               scheduler_.secondsIntoMinute(), frameSpacing())
+                                : QString());
 }
 
 void Station::sendBeacon()
@@ -1230,8 +1200,7 @@ void Station::setStart(bool on)
                           LogLevel::Warning);
         }
     }
-    writeSetting(SettingsFile::kActive,
-                 started_ ? QStringLiteral("true") : QStringLiteral("false"));
+    settings_.setActive(started_);
     showNextSend();
 }
 

@@ -7,6 +7,7 @@
 #include "feedback.h"
 #include "frame_preview.h"
 #include "heard.h"
+#include "remembered_settings.h"
 #include "scheduler.h"
 #include "scheduler_lock.h"
 #include "transport/channel.h"
@@ -166,9 +167,15 @@ public:
     QDateTime now() const { return clock_(); }
     void setObjectTime(ObjectTime objectTime);
     // The time stamp that the settings file's "objecttime" asks for ("utc"; else fixed).
-    static ObjectTime objectTimeOf(const SettingsFile::Values &settings);
+    static ObjectTime objectTimeOf(const SettingsFile::Values &settings)
+    {
+        return RememberedSettings::objectTimeOf(settings);
+    }
     // What F9 and F10 would send now on the channel chosen now.
     FramePreview preview() const;
+    // The least time between two frames on the channel chosen now: the settings file's
+    // "spacing" on a KISS channel, none on the others.
+    std::chrono::seconds frameSpacing() const;
 
     // Watching the network after each send ("watch", "watchseconds" and "watchserver" of the
     // settings file): whether it is on, the window in seconds, and the APRS-IS server
@@ -274,7 +281,6 @@ private:
     void tellAlteredLines(const QString &path, const FileResult &result);
     bool store(const QString &path);
     void storeAs(const QString &path, Caption caption);
-    bool writeSetting(const char *key, const QString &value);
     void showRowColours();
     void composeObjects();
     void appendLog(const QString &text, LogLevel level = LogLevel::Info);
@@ -336,16 +342,17 @@ private:
 
     ObjectTime objectTime_ = ObjectTime::Fixed;
     std::function<QDateTime()> clock_;
+    // Holds the frames on the KISS channels apart, across every send.
+    std::shared_ptr<FrameSpacer> spacer_;
     // What a tick warned about last: the passcode warning, and per entry the frame and
     // channel kind.
     QString passcodeWarned_;
     std::array<QByteArray, Scheduler::kEntries> framesWarned_;
 
     OperatorDialogs &dialogs_;
-    SettingsFile settings_;
+    RememberedSettings settings_;
     SerialPortList serialPorts_;
     bool portListsFilled_ = false;
-    bool writeSettings_;
     bool editable_;
     ChannelSeams seams_;
     std::unique_ptr<ChannelWorker> worker_;
@@ -357,10 +364,6 @@ private:
     bool unsavedChanges_ = false;
     // The last load failed after its entries or its name became current: "Zapisz" asks.
     bool saveAsks_ = false;
-    // The settings file's failure has been shown and it has not been written since.
-    bool settingsFailureShown_ = false;
-    // What the settings file holds, as far as known: a value already there is not written.
-    QHash<QString, QString> storedSettings_;
     ReadBound fileReads_;
 
     std::optional<Frame> beaconFrame_;
