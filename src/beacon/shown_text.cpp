@@ -72,3 +72,8 @@ QString logLineText(const QString &line)
         return shown;
     return shown.left(kept) + QStringLiteral(" … [wiersz skrócony, całość: %1 B]").arg(bytes);
 }
+
+QString fileBoxText(const QString &what, const QString &path, const QString &reason)
+{
+    return what + u'\n' + path + u'\n' + reason;
+}

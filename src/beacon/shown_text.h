@@ -21,3 +21,6 @@ QString visibleText(const QString &text);
 // `line` (one line, no line break) made visible and cut to kLogLineBytes bytes, whole
 // characters only; a cut line ends with a note that says so and how long it was.
 QString logLineText(const QString &line);
+
+// A box about a file: what happened, the file's path and the reason, a line each.
+QString fileBoxText(const QString &what, const QString &path, const QString &reason);
