@@ -36,6 +36,9 @@ public:
     const QString &droppedFile() const { return droppedFile_; }
     bool unsavedChanges() const { return unsavedChanges_; }
     bool hasUnsavedEdits() const { return configuration_ != savedConfiguration_; }
+    // How many configurations were placed from a file so far: what was started for one file
+    // (a kill) can tell whether another one (or the same one again) came meanwhile.
+    quint64 loads() const { return loads_; }
 
     // Start-up, once the settings file was read: the caption, nothing current, the entries
     // as the window started with them.
@@ -88,6 +91,7 @@ private:
     Configuration savedConfiguration_;
     QString currentFile_;
     QString droppedFile_;
+    quint64 loads_ = 0;
     bool unsavedChanges_ = false;
     // The last load failed after its entries or its name became current: "Zapisz" asks.
     bool saveAsks_ = false;
