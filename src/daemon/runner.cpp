@@ -137,8 +137,13 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
     const QCommandLineOption confirm(
         QStringLiteral("confirm"),
         QStringLiteral("Sprawdza w sieci (APRS-IS, modem KISS-TCP), czy wysłane ramki zostały "
-                       "usłyszane, niezależnie od pliku ustawień; z --once czeka do końca "
-                       "nasłuchu: status 3, gdy wysłano, ale nie wszystko usłyszano."));
+                       "usłyszane, niezależnie od pliku ustawień; z --once czeka, aż "
+                       "wszystko zostanie usłyszane, najwyżej do końca nasłuchu: status 3, "
+                       "gdy wysłano, ale nie wszystko usłyszano."));
+    const QCommandLineOption wholeWindow(
+        QStringLiteral("whole-window"),
+        QStringLiteral("Z --once --confirm czeka do końca nasłuchu także wtedy, gdy wszystko "
+                       "już usłyszano (by zobaczyć każdą kopię)."));
     const QCommandLineOption kill(
         QStringLiteral("kill"),
         QStringLiteral("Usuwa obiekt NAZWA z map: wysyła jego raport „usunięty” trzy razy co "
@@ -151,7 +156,7 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
     helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Pokazuje wersję programu."));
-    const QList<QCommandLineOption> known{config, once, dryRun,  confirm,
+    const QList<QCommandLineOption> known{config, once, dryRun,  confirm, wholeWindow,
                                           kill,   help, helpAll, version};
     parser.addOptions(known);
 
@@ -203,6 +208,7 @@ Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup 
     options.once = parser.isSet(once);
     options.dryRun = parser.isSet(dryRun);
     options.confirm = parser.isSet(confirm);
+    options.wholeWindow = parser.isSet(wholeWindow);
     options.kill = parser.value(kill);
     parsed.options = options;
     return parsed;
@@ -496,9 +502,17 @@ std::optional<int> Runner::killOnce()
 
 std::optional<int> Runner::finishWhenSent(const QString &what)
 {
-    // With --confirm the run also waits for the end of every watch window.
+    // With --confirm the run also waits for the watch windows: until every frame was heard,
+    // or (--whole-window) to their end.
     const auto over = [this] {
-        return !station_->worker().busy() && !(options_.confirm && station_->watchOpen());
+        if (station_->worker().busy())
+            return false;
+        if (!options_.confirm || !station_->watchOpen())
+            return true;
+        if (options_.wholeWindow || !station_->everythingHeard())
+            return false;
+        station_->closeWatchWindows();
+        return true;
     };
     if (over())
         return onceStatus(what);
@@ -510,6 +524,7 @@ std::optional<int> Runner::finishWhenSent(const QString &what)
     };
     connect(station_.get(), &Station::busyChanged, this, finish, Qt::QueuedConnection);
     connect(station_.get(), &Station::watchOpenChanged, this, finish, Qt::QueuedConnection);
+    connect(station_.get(), &Station::heardChanged, this, finish, Qt::QueuedConnection);
     return std::nullopt;
 }
 

@@ -94,7 +94,8 @@ QByteArray loginLine(const QString &callSign, const QString &passcode)
 }
 
 AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lines,
-                        const Interrupt &interrupt, const AprsIsTimeouts &timeouts)
+                        const Interrupt &interrupt, const AprsIsTimeouts &timeouts,
+                        const std::function<void()> &linesGoOut)
 {
     AprsIsResult result;
     const std::optional<quint16> port = exchangePort(target, interrupt, result);
@@ -116,8 +117,13 @@ AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lin
     Sent sent = Sent::Interrupted;
     if (exchange.waitForHash()) {
         sent = exchange.send(loginLine(target.callSign, target.passcode));
-        if (sent == Sent::Done)
-            sent = exchange.waitForHash() ? exchange.send(lines.join()) : Sent::Interrupted;
+        if (sent == Sent::Done && exchange.waitForHash()) {
+            if (linesGoOut)
+                linesGoOut();
+            sent = exchange.send(lines.join());
+        } else if (sent == Sent::Done) {
+            sent = Sent::Interrupted;
+        }
     }
     result.receivedText = exchange.receivedText();
     if (sent == Sent::Done)

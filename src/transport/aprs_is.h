@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // Where and as whom to log in, as the window's fields hold the texts.
@@ -89,5 +90,7 @@ std::optional<quint16> exchangePort(const AprsIsTarget &target, const Interrupt 
 // "#", log in, wait for the next "#", send `lines` (each already terminated) back to back
 // and close so that they arrive: a send counts as done only once the server has
 // acknowledged every byte. The connection is closed on every path before this returns.
+// `linesGoOut`, when set, is called just before the lines are handed over.
 AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lines,
-                        const Interrupt &interrupt, const AprsIsTimeouts &timeouts = {});
+                        const Interrupt &interrupt, const AprsIsTimeouts &timeouts = {},
+                        const std::function<void()> &linesGoOut = {});

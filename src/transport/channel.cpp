@@ -63,6 +63,28 @@ QByteArray withSpaces(const QByteArray &field)
     return out.toUtf8();
 }
 
+// Tells the caller that frames `0` to `count - 1` go out now (one write carries them all).
+void framesGoOut(const ChannelSeams &seams, qsizetype count)
+{
+    if (!seams.frameGoesOut)
+        return;
+    for (qsizetype frame = 0; frame < count; ++frame)
+        seams.frameGoesOut(frame);
+}
+
+// The seams with frame `i` of the request told as `places[i]`: a send that left frames out
+// still names each frame by its place in the caller's request.
+ChannelSeams renumbered(const ChannelSeams &seams, QList<qsizetype> places)
+{
+    ChannelSeams mapped = seams;
+    if (seams.frameGoesOut)
+        mapped.frameGoesOut = [tell = seams.frameGoesOut, places = std::move(places)](qsizetype i) {
+            if (i >= 0 && i < places.size())
+                tell(places[i]);
+        };
+    return mapped;
+}
+
 QList<QByteArray> terminated(const QList<Frame> &frames, const QByteArray &lineEnd)
 {
     QList<QByteArray> lines;
@@ -116,7 +138,9 @@ ChannelResult sendToServer(const ChannelRequest &request, const Interrupt &inter
     if (refuseLogin(server, target, result))
         return result;
 
-    const AprsIsResult sent = sendAprsIs(server, result.lines, interrupt, seams.aprsIs);
+    const qsizetype count = result.lines.size();
+    const AprsIsResult sent = sendAprsIs(server, result.lines, interrupt, seams.aprsIs,
+                                         [&seams, count] { framesGoOut(seams, count); });
     result.receivedText = sent.receivedText;
     if (!serverFailure(sent.interrupted, sent.connected, sent.error, target, result))
         result.linesHandedOver = int(result.lines.size());
@@ -136,6 +160,8 @@ ChannelResult sendToSubmitPort(const ChannelRequest &request, const Interrupt &i
     if (refuseLogin(server, target, result))
         return result;
 
+    // Each frame is a request of its own; they are all told as the first one begins.
+    framesGoOut(seams, result.lines.size());
     const AprsIsHttpResult sent = sendAprsIsHttp(server, result.lines, interrupt, seams.aprsIs);
     qsizetype refused = 0;
     for (const HttpVerdict &verdict : sent.verdicts) {
@@ -208,6 +234,7 @@ ChannelResult sendToPort(const ChannelRequest &request, const Interrupt &interru
     send.stopBits = rules.stopBits;
     send.pauseBeforeEachLine = rules.pauseBeforeEachLine;
     send.trimSpeed = rules.trimSpeed;
+    send.lineGoesOut = seams.frameGoesOut;
 
     SerialPause pause;
     if (seams.pause)
@@ -231,6 +258,7 @@ ChannelResult sendToModem(const Channel &channel, const QList<QByteArray> &frame
                            .arg(target, address.error);
         return result;
     }
+    framesGoOut(seams, frames.size());
     const KissTcpResult sent = sendKissTcp(address, frames.join(), interrupt, seams.aprsIs);
     if (sent.interrupted) {
         result.outcome = Outcome::Interrupted;
@@ -277,6 +305,7 @@ ChannelResult sendOverKiss(const ChannelRequest &request, const Interrupt &inter
     QList<QByteArray> frames;
     QList<QByteArray> texts;
     QStringList refusals;
+    QList<qsizetype> places;
     for (const Frame &composed : request.frames) {
         const Frame frame = singleLineFrame(composed);
         texts.append(frame.tnc2());
@@ -286,14 +315,16 @@ ChannelResult sendOverKiss(const ChannelRequest &request, const Interrupt &inter
                                 .arg(QString::fromUtf8(frame.tnc2()), ax25.error));
             continue;
         }
+        places.append(texts.size() - 1);
         frames.append(kiss::encode(ax25.bytes));
     }
+    const ChannelSeams mapped = renumbered(seams, places);
 
     ChannelResult result;
     if (frames.isEmpty() && !refusals.isEmpty()) {
         result.outcome = Outcome::FramesRefused;
     } else if (request.channel.kind == Channel::Kind::KissTcp) {
-        result = sendToModem(request.channel, frames, interrupt, seams);
+        result = sendToModem(request.channel, frames, interrupt, mapped);
     } else {
         SerialSend send;
         send.port = request.channel.port;
@@ -301,6 +332,7 @@ ChannelResult sendOverKiss(const ChannelRequest &request, const Interrupt &inter
         send.lines = frames;
         send.stopBits = StopBits::One; // 8N1 whatever the caller's text modem gets
         send.trimSpeed = request.rules.trimSpeed;
+        send.lineGoesOut = mapped.frameGoesOut;
         if (kept) {
             KeptLink link(*kept);
             result = serialResult(sendSerial(send, link, [&interrupt](std::chrono::milliseconds) {
@@ -473,13 +505,16 @@ ChannelResult sendAccepted(const ChannelRequest &request, const Interrupt &inter
     accepted.frames.clear();
     QStringList refusals;
     QList<bool> refused;
+    QList<qsizetype> places;
     for (const Frame &frame : request.frames) {
         const QString refusal = placeholderRefusal(frame);
         refused.append(!refusal.isEmpty());
-        if (refusal.isEmpty())
+        if (refusal.isEmpty()) {
+            places.append(accepted.frames.size() + refusals.size());
             accepted.frames.append(frame);
-        else
+        } else {
             refusals.append(refusal);
+        }
     }
     if (refusals.isEmpty())
         return dispatch(request, interrupt, seams, kept);
@@ -488,7 +523,7 @@ ChannelResult sendAccepted(const ChannelRequest &request, const Interrupt &inter
     if (accepted.frames.isEmpty())
         sent.outcome = Outcome::FramesRefused;
     else
-        sent = dispatch(accepted, interrupt, seams, kept);
+        sent = dispatch(accepted, interrupt, renumbered(seams, places), kept);
     // One line per frame of the request, in its order: a refused one as its text.
     ChannelResult result = sent;
     result.lines.clear();
