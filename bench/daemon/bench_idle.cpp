@@ -10,7 +10,11 @@
 // Wake-ups are the voluntary and involuntary context switches of every thread of the
 // process (/proc/PID/task/*/status), counted from the end of start-up to the end of the
 // window; the window holds the first minute tick of both. Peak memory is VmHWM from
-// /proc/PID/status at the end of the window.
+// /proc/PID/status at the end of the window. What a process owns is read at the same moment
+// from /proc/PID/smaps_rollup: its proportional share (PSS: each shared page divided among
+// the processes that map it) and its private dirty pages (what no other process could
+// share, and what the kernel cannot drop); resident memory is mostly shared, clean library
+// code, which the first Qt program on a machine already brings in.
 
 #include "../on_path.h"
 
@@ -169,6 +173,19 @@ long statusField(const fs::path &file, const std::string &key)
     return -1;
 }
 
+// The owned memory of a running process, in KiB, from /proc/PID/smaps_rollup.
+struct Owned {
+    long rss = -1;
+    long pss = -1;
+    long privateDirty = -1;
+};
+
+Owned ownedBy(pid_t pid)
+{
+    const fs::path file = fs::path("/proc") / std::to_string(pid) / "smaps_rollup";
+    return {statusField(file, "Rss"), statusField(file, "Pss"), statusField(file, "Private_Dirty")};
+}
+
 struct Figures {
     long voluntary = 0; // context switches of all threads
     long involuntary = 0;
@@ -249,14 +266,26 @@ struct Kind {
     std::vector<Figures> before;
     std::vector<Figures> after;
     std::vector<long> peakKiB;
+    std::vector<Owned> owned;
 
-    double meanPeakMiB() const
+    static double meanMiB(const std::vector<long> &kib)
     {
         double sum = 0;
-        for (const long kib : peakKiB)
-            sum += double(kib) / 1024.0;
-        return sum / double(peakKiB.size());
+        for (const long k : kib)
+            sum += double(k) / 1024.0;
+        return sum / double(kib.size());
     }
+    double meanPeakMiB() const { return meanMiB(peakKiB); }
+    double meanOwnedMiB(long Owned::*field) const
+    {
+        std::vector<long> kib;
+        for (const Owned &o : owned)
+            kib.push_back(o.*field);
+        return meanMiB(kib);
+    }
+    double rssMiB() const { return meanOwnedMiB(&Owned::rss); }
+    double pssMiB() const { return meanOwnedMiB(&Owned::pss); }
+    double privateDirtyMiB() const { return meanOwnedMiB(&Owned::privateDirty); }
     long voluntary() const
     {
         long sum = 0;
@@ -380,7 +409,10 @@ int main()
                 kind.after.push_back(figuresOf(pid));
                 kind.peakKiB.push_back(
                     statusField(fs::path("/proc") / std::to_string(pid) / "status", "VmHWM"));
-                if (measured && !(alive(pid) && kind.peakKiB.back() > 0)) {
+                kind.owned.push_back(ownedBy(pid));
+                if (measured &&
+                    !(alive(pid) && kind.peakKiB.back() > 0 && kind.owned.back().pss > 0 &&
+                      kind.owned.back().privateDirty >= 0)) {
                     measured = false;
                     failedLog = dir / (fs::path(kind.program).filename().string() +
                                        std::to_string(copy) + ".log");
@@ -419,22 +451,32 @@ int main()
                     wakeupsPerMinute(kind), kind.after.front().threads, kind.cpuMs());
     std::printf("(peak RSS: mean VmHWM of the copies; switches: voluntary+involuntary of all "
                 "threads of all copies; wake-ups/min and CPU ms: per copy)\n");
+    std::printf("%-32s %10s %10s %10s %14s\n", "", "peak RSS", "RSS", "PSS", "private dirty");
+    for (const Kind &kind : kinds)
+        std::printf("%-32s %6.1f MiB %6.1f MiB %6.2f MiB %10.2f MiB\n", kind.name,
+                    kind.meanPeakMiB(), kind.rssMiB(), kind.pssMiB(), kind.privateDirtyMiB());
+    std::printf("(at the end of the window, mean of the copies, from /proc/PID/smaps_rollup)\n");
+
     const Kind &bare = kinds[0];
     const Kind &linked = kinds[1];
     const Kind &daemon = kinds[2];
-    std::printf("%-32s %10s %25s\n", "tavirond / bare (aim)",
-                (ratio(daemon.meanPeakMiB(), bare.meanPeakMiB()) + " (1.2)").c_str(),
-                (ratio(wakeupsPerMinute(daemon), wakeupsPerMinute(bare)) + " (1.1)").c_str());
-    std::printf("%-32s %10s %25s\n", "tavirond / linked alike",
-                ratio(daemon.meanPeakMiB(), linked.meanPeakMiB()).c_str(),
-                ratio(wakeupsPerMinute(daemon), wakeupsPerMinute(linked)).c_str());
-    if (direWolfReady) {
-        const Kind &modem = kinds[3];
-        std::printf("%-32s %10s %25s\n", "tavirond / Dire Wolf (aim)",
-                    (ratio(daemon.meanPeakMiB(), modem.meanPeakMiB()) + " (1.0)").c_str(),
-                    ratio(wakeupsPerMinute(daemon), wakeupsPerMinute(modem)).c_str());
-    } else {
+    std::printf("%-32s %14s %14s %14s %14s\n", "ratios", "peak RSS", "PSS", "private dirty",
+                "wake-ups/min");
+    const auto row = [&](const char *name, const Kind &yardstick, const std::string &peakAim,
+                         const std::string &pssAim, const std::string &wakeAim) {
+        std::printf(
+            "%-32s %14s %14s %14s %14s\n", name,
+            (ratio(daemon.meanPeakMiB(), yardstick.meanPeakMiB()) + peakAim).c_str(),
+            (ratio(daemon.pssMiB(), yardstick.pssMiB()) + pssAim).c_str(),
+            ratio(daemon.privateDirtyMiB(), yardstick.privateDirtyMiB()).c_str(),
+            (ratio(wakeupsPerMinute(daemon), wakeupsPerMinute(yardstick)) + wakeAim).c_str());
+    };
+    row("tavirond / bare", bare, "", "", " (1.1)");
+    row("tavirond / linked alike", linked, "", " (1.2)", "");
+    if (direWolfReady)
+        row("tavirond / Dire Wolf", kinds[3], " (1.25)", "", "");
+    else
         std::printf("Dire Wolf: not installed, its column is left out\n");
-    }
+    std::printf("(in brackets: the aim, at most)\n");
     return 0;
 }

@@ -1,8 +1,8 @@
 #include "program.h"
 
 #include "antenna.h"
-#include "config/serial_ports.h"
 #include "ramker.h"
+#include "transport/serial_ports.h"
 #include "version.h"
 #include "widget_dialogs.h"
 
@@ -69,7 +69,7 @@ void introduceProgram(QApplication &application)
 
 void useProgramIcon()
 {
-    QApplication::setWindowIcon(programIcon());
+    QApplication::setWindowIcon(windowSizes(programIcon()));
 }
 
 namespace {
@@ -135,6 +135,49 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+// An icon offered to the window system only in the sizes a window's icon is shown at. A
+// window system may take every size it is offered, and a theme's largest one (256 px) costs
+// a read, a decode and its pixels for a picture nobody sees at that size.
+class WindowSizesIconEngine : public QIconEngine {
+public:
+    explicit WindowSizesIconEngine(QIcon icon)
+        : icon_(std::move(icon))
+    {}
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon_.paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon_.pixmap(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        QList<QSize> sizes;
+        for (const QSize &size : icon_.availableSizes(mode, state)) {
+            if (size.width() <= kLargestWindowIcon && size.height() <= kLargestWindowIcon)
+                sizes.append(size);
+        }
+        if (sizes.isEmpty())
+            sizes = {QSize(16, 16), QSize(32, 32), QSize(kLargestWindowIcon, kLargestWindowIcon)};
+        return sizes;
+    }
+    QString iconName() override { return icon_.name(); }
+    QIconEngine *clone() const override { return new WindowSizesIconEngine(icon_); }
+
+private:
+    QIcon icon_;
+};
+
+} // namespace
+
+QIcon windowSizes(const QIcon &icon)
+{
+    return QIcon(new WindowSizesIconEngine(icon));
+}
 
 QIcon drawnIcon(const QList<QSize> &sizes)
 {

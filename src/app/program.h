@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/qt_translations.h"
+#include "beacon/qt_translations.h"
 
 #include <QList>
 #include <QSize>
@@ -28,7 +28,12 @@ QIcon drawnIcon(const QList<QSize> &sizes = {});
 // The program's icon: the one installed in the icon theme, or the drawn one where the theme
 // has none.
 QIcon programIcon();
-// Makes programIcon() the window icon.
+// The largest size a window's icon is offered in.
+inline constexpr int kLargestWindowIcon = 48;
+// `icon` as a window's icon: offered in its sizes up to kLargestWindowIcon only (16, 32 and
+// 48 px drawn from it when it has none of those).
+QIcon windowSizes(const QIcon &icon);
+// Makes programIcon() the window icon, in the sizes windowSizes() gives.
 void useProgramIcon();
 
 // Calls `call` once, when the event loop turns after the first paint of `widget`.

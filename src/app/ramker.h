@@ -1,9 +1,11 @@
 #pragma once
 
 #include "beacon/station.h"
+#include "port_combo_box.h"
 
 #include <QMainWindow>
 #include <array>
+#include <memory>
 
 class QAction;
 class QComboBox;
@@ -15,6 +17,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
+class StatusFields;
 class QTimer;
 
 // The main window: the entry controls of the station, the five objects, device
@@ -57,7 +60,7 @@ public:
     std::array<QLineEdit *, kObjectCount> Pos;
     std::array<QComboBox *, kObjectCount> Timing;
     // Device programming.
-    QComboBox *rsoption;
+    PortComboBox *rsoption;
     QPushButton *writebtn;
     QPushButton *readbtn;
     QProgressBar *ProgressBar1;
@@ -65,7 +68,7 @@ public:
     QLineEdit *ipoption;
     QLineEdit *portoption;
     QLineEdit *passcode;
-    QComboBox *connoption;
+    PortComboBox *connoption;
     QComboBox *pspeed;
     QPushButton *ToggleBox1;
     QLabel *Label4;
@@ -121,6 +124,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The form (ramker_form.cpp): the controls, the menus and the table of the 36 lines.
     void buildControls();
     void buildMenus();
     void buildLineTable();
@@ -130,9 +134,7 @@ private:
     void placeEntries(const Configuration &configuration);
     void setPortLists(const QStringList &rsoptionItems, const QStringList &connoptionItems);
     void setObjectRowGreyed(int row, bool greyed);
-    void showStatus();
     void showLine(int line, const QString &value);
-    void showOutcome(const QString &summary, bool problem);
     // The name field's own menu, with "Usuń obiekt z mapy" for its row (1 to 5).
     void showObjectMenu(int row, const QPoint &position);
 
@@ -141,7 +143,5 @@ private:
     QLayout *editingColumn_ = nullptr;
     std::array<QWidget *, kConfigurationLines> lineControls_{};
     std::array<bool, kObjectCount> rowGreyed_{};
-    bool titleShown_ = false;
-    bool busy_ = false;
-    QString killStatus_; // taking an object off the map: what it has done so far
+    std::unique_ptr<StatusFields> status_;
 };

@@ -177,7 +177,8 @@ QString boundedEndReason(BoundedEnd end, const ReadBound &bound)
     return {};
 }
 
-FileBytes readRegularFile(const QString &path, qint64 limit, const ReadBound &bound)
+FileBytes readRegularFile(const QString &path, qint64 limit, const ReadBound &bound,
+                          Missing missing)
 {
     auto read = std::make_shared<RawRead>();
     const BoundedEnd end = runBounded(
@@ -191,7 +192,10 @@ FileBytes readRegularFile(const QString &path, qint64 limit, const ReadBound &bo
         result.error = notRegularReason(read->notRegular);
     else if (read->error != 0) {
         result.systemError = read->error;
-        result.error = systemReason(read->error);
+        // The reason is the system's text in Polish, which costs a catalogue: only when it
+        // will be shown.
+        if (missing == Missing::Fails || (read->error != ENOENT && read->error != ENOTDIR))
+            result.error = systemReason(read->error);
     } else if (read->tooLarge) {
         result.tooLarge = true;
         result.error = QStringLiteral("plik jest większy niż %1").arg(sizeText(limit));

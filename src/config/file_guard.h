@@ -42,11 +42,17 @@ struct FileBytes {
     bool ok() const { return error.isEmpty(); }
 };
 
+// What a read makes of a path with nothing there (or a link to nothing, or a folder on the
+// way that is missing): a failure with the system's reason, or no bytes and no reason (the
+// caller looks at systemError), for a file that need not exist yet.
+enum class Missing { Fails, IsEmpty };
+
 // Reads the whole of `path`, at most `limit` bytes, when it is a regular file or a
 // symbolic link to one, within `bound`. Anything else is refused before it is opened; the
 // open never waits for a writer (a FIFO put in place of the file after the look is opened
 // without blocking, seen and refused too).
-FileBytes readRegularFile(const QString &path, qint64 limit, const ReadBound &bound);
+FileBytes readRegularFile(const QString &path, qint64 limit, const ReadBound &bound,
+                          Missing missing = Missing::Fails);
 
 // Empty when a save may replace what is at `path`: nothing, a regular file, or a symbolic
 // link to a regular file (written through). Otherwise the reason it may not.

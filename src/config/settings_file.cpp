@@ -111,7 +111,7 @@ bool readAll(const QString &path, const ReadBound &bound, QByteArray &data, bool
 {
     // Nothing there, or a link to nothing: no settings yet. Anything else that is not a
     // regular file (a FIFO, a device, a link loop) is refused.
-    FileBytes read = readRegularFile(path, kSettingsReadLimit, bound);
+    FileBytes read = readRegularFile(path, kSettingsReadLimit, bound, Missing::IsEmpty);
     exists = read.systemError != ENOENT && read.systemError != ENOTDIR;
     data = std::move(read.data);
     if (!exists)

@@ -58,7 +58,7 @@ KissTcpResult sendKissTcp(const HostAndPort &target, const QByteArray &bytes,
                       {kPeerReadBuffer, kPeerWriteBuffer, timeouts.slice});
     stream.dropInput();
     if (stream.write(bytes, timeouts.send))
-        stream.finish(timeouts.send, timeouts.close);
+        stream.finish(timeouts.send, std::chrono::milliseconds(0));
     else
         stream.closeNow();
     result.interrupted = stream.interrupted();

@@ -30,9 +30,12 @@ struct KissTcpResult {
 };
 
 // Connects within timeouts.connect, writes `bytes` (KISS frames back to back) and waits up
-// to timeouts.send for the system to take all of them, then closes so that they arrive:
-// the send counts as done only once the modem has acknowledged every byte (again within
-// timeouts.send). Whatever the modem sends meanwhile (frames it heard) is read and
-// dropped. The connection is closed on every path before this returns.
+// to timeouts.send for the system to take all of them, then shuts the write side: the send
+// counts as done once the modem has acknowledged every byte (again within timeouts.send),
+// and the connection is closed at that moment. The modem's own close is not waited for (a
+// soundcard modem may notice it only on its next look at its clients): what it has
+// acknowledged is in its hands, and a later reset of the connection does not take it back.
+// Whatever the modem sends meanwhile (frames it heard) is read and dropped. The connection
+// is closed on every path before this returns.
 KissTcpResult sendKissTcp(const HostAndPort &target, const QByteArray &bytes,
                           const Interrupt &interrupt, const AprsIsTimeouts &timeouts);

@@ -23,20 +23,35 @@ namespace {
 const QString kAppId = QStringLiteral("org.taviron.taviron");
 
 // A hicolor theme under `root` with one 48x48 application icon of one colour.
-bool makeTheme(const QString &root, const QString &iconName, const QColor &colour)
+// An icon theme holding `iconName` in `sizes` (square, in pixels), each filled with `colour`.
+bool makeTheme(const QString &root, const QString &iconName, const QColor &colour,
+               const QList<int> &sizes = {48})
 {
     const QString theme = root + QStringLiteral("/hicolor");
-    if (!QDir().mkpath(theme + QStringLiteral("/48x48/apps")))
-        return false;
+    QStringList folders;
+    QByteArray sections;
+    for (const int size : sizes) {
+        const QString folder = QStringLiteral("%1x%1/apps").arg(size);
+        if (!QDir().mkpath(theme + u'/' + folder))
+            return false;
+        folders.append(folder);
+        sections += "\n[" + folder.toUtf8() + "]\nSize=" + QByteArray::number(size) +
+                    "\nContext=Applications\nType=Threshold\n";
+    }
     QFile index(theme + QStringLiteral("/index.theme"));
     if (!index.open(QIODevice::WriteOnly))
         return false;
-    index.write("[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n"
-                "[48x48/apps]\nSize=48\nContext=Applications\nType=Threshold\n");
+    index.write("[Icon Theme]\nName=Hicolor\nDirectories=" + folders.join(u',').toUtf8() + "\n" +
+                sections);
     index.close();
-    QImage image(48, 48, QImage::Format_ARGB32);
-    image.fill(colour);
-    return image.save(theme + QStringLiteral("/48x48/apps/") + iconName + QStringLiteral(".png"));
+    for (const int size : sizes) {
+        QImage image(size, size, QImage::Format_ARGB32);
+        image.fill(colour);
+        if (!image.save(theme + QStringLiteral("/%1x%1/apps/").arg(size) + iconName +
+                        QStringLiteral(".png")))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -136,7 +151,7 @@ void ProgramTest::drawnIconFirstThemeIconOnceShown()
     QFETCH(QString, shownAfter);
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    QVERIFY(makeTheme(root.path(), themeIcon, Qt::green));
+    QVERIFY(makeTheme(root.path(), themeIcon, Qt::green, {48, 256}));
     QIcon::setThemeSearchPaths({root.path()});
     QIcon::setThemeName(QStringLiteral("hicolor"));
 
@@ -152,11 +167,17 @@ void ProgramTest::drawnIconFirstThemeIconOnceShown()
     useProgramIcon();
     icon = QApplication::windowIcon();
     QCOMPARE(icon.name(), shownAfter);
+    // Offered to the window system in the sizes a window's icon is shown at, never larger:
+    // the theme's own up to 48 px, or 16, 32 and 48 px of the drawn one.
+    QCOMPARE(icon.availableSizes(),
+             shownAfter.isEmpty() ? (QList<QSize>{QSize(16, 16), QSize(32, 32), QSize(48, 48)})
+                                  : QList<QSize>{QSize(48, 48)});
     if (shownAfter.isEmpty()) {
-        // The drawn icon in every size the platform asks for.
-        QVERIFY(icon.availableSizes().isEmpty());
+        // Drawn at whatever size is asked for all the same.
         const QImage large = drawAntenna(128, 1.0).toImage();
         QCOMPARE(icon.pixmap(128, 128).toImage().convertToFormat(large.format()), large);
+    } else {
+        QCOMPARE(icon.pixmap(48, 48).toImage().pixelColor(24, 24), QColor(Qt::green));
     }
 }
 

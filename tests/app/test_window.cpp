@@ -6,6 +6,7 @@
 #include "preview_window.h"
 #include "ramker.h"
 #include "recording_dialogs.h"
+#include "status_fields.h"
 #include "test_files.h"
 #include "texts.h"
 
@@ -30,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <map>
 #include <memory>
 
 namespace {
@@ -97,9 +99,13 @@ private slots:
     void init();
     void cleanup();
     void designDefaults();
+    void statusFieldWidthOfTheWidestText_data();
+    void statusFieldWidthOfTheWidestText();
     void listsAndLabels();
     void fixedSizeCentredWithoutMaximise();
     void menus();
+    void menuItemsKeepTheirNamesAndHandlers_data();
+    void menuItemsKeepTheirNamesAndHandlers();
     void loadedConfigurationIsShown();
     void portsFoundAfterStartUpKeepTheShownPorts();
     void everyLineHasItsOwnControl();
@@ -335,6 +341,90 @@ void WindowTest::menus()
                      "Programuj urządzenie|Ctrl+F10|on", "Czytaj urządzenie|Ctrl+F11|off"}));
     QCOMPARE(items[2],
              (QStringList{"Pokaż podpowiedzi w dymkach||on|unticked", "O programie|F1|on"}));
+}
+
+void WindowTest::menuItemsKeepTheirNamesAndHandlers_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("effects");
+    const QString about = texts::aboutText();
+    const auto row = [](const char *menu, const char *name, const QStringList &effects) {
+        QTest::addRow("%s", name) << QString::fromLatin1(menu) << QString::fromLatin1(name)
+                                  << effects;
+    };
+    row("MenuItem1", "MenuItem15", {});
+    row("MenuItem1", "MenuItem2", {"open"});
+    row("MenuItem1", "MenuItem13", {"save as "});
+    row("MenuItem1", "MenuItem3", {"save as "});
+    row("MenuItem1", "MenuItem4", {"save changes?"});
+    row("MenuItem6", "MenuItem7", {"message " + Station::noFileText()});
+    row("MenuItem6", "MenuItem8", {"message " + Station::noFileObjectsText()});
+    row("MenuItem6", "MenuItem17", {"preview"});
+    // MenuItem18 asks which object in a dialog of its own: see
+    // killFromTheActionMenuAsksWhichObject.
+    row("MenuItem6", "MenuItem19", {});
+    row("MenuItem6", "MenuItem11", {"message " + Station::noDevicePortText()});
+    row("MenuItem6", "MenuItem12", {});
+    row("MenuItem10", "MenuItem16", {"hints"});
+    row("MenuItem10", "MenuItem9", {"message " + about});
+}
+
+// Every item is the window's member of its design name, in the menu of its design name, and
+// runs its own handler (a greyed item too, once it is enabled).
+void WindowTest::menuItemsKeepTheirNamesAndHandlers()
+{
+    QFETCH(QString, menu);
+    QFETCH(QString, name);
+    QFETCH(QStringList, effects);
+    start();
+    const std::map<QString, QAction *> members = {
+        {"MenuItem15", window_->MenuItem15}, {"MenuItem2", window_->MenuItem2},
+        {"MenuItem13", window_->MenuItem13}, {"MenuItem3", window_->MenuItem3},
+        {"MenuItem4", window_->MenuItem4},   {"MenuItem7", window_->MenuItem7},
+        {"MenuItem8", window_->MenuItem8},   {"MenuItem17", window_->MenuItem17},
+        {"MenuItem18", window_->MenuItem18}, {"MenuItem19", window_->MenuItem19},
+        {"MenuItem11", window_->MenuItem11}, {"MenuItem12", window_->MenuItem12},
+        {"MenuItem16", window_->MenuItem16}, {"MenuItem9", window_->MenuItem9}};
+    QStringList menuNames;
+    for (const QAction *title : window_->menuBar()->actions())
+        menuNames.append(title->menu()->objectName());
+    QCOMPARE(menuNames, (QStringList{"MenuItem1", "MenuItem6", "MenuItem10"}));
+    QStringList itemNames;
+    for (const QAction *title : window_->menuBar()->actions()) {
+        for (const QAction *action : title->menu()->actions()) {
+            if (!action->isSeparator())
+                itemNames.append(action->objectName());
+        }
+    }
+    QCOMPARE(itemNames,
+             (QStringList{"MenuItem15", "MenuItem2", "MenuItem13", "MenuItem3", "MenuItem4",
+                          "MenuItem7", "MenuItem8", "MenuItem17", "MenuItem18", "MenuItem19",
+                          "MenuItem11", "MenuItem12", "MenuItem16", "MenuItem9"}));
+
+    auto *parent = window_->findChild<QMenu *>(menu);
+    QVERIFY(parent);
+    QAction *action = members.at(name);
+    QCOMPARE(action->objectName(), name);
+    QVERIFY(parent->actions().contains(action));
+
+    window_->CallSign->setText("SP1ABC"); // an edit, which quitting asks about
+    action->setEnabled(true);
+    action->trigger();
+    QStringList seen;
+    for (const QString &message : dialogs_->messages)
+        seen.append("message " + message);
+    if (dialogs_->openAsked)
+        seen.append("open");
+    for (const QString &preset : dialogs_->savePresets)
+        seen.append("save as " + preset);
+    if (dialogs_->saveChangesAsked)
+        seen.append("save changes?");
+    if (window_->previewWindow() && window_->previewWindow()->isVisible())
+        seen.append("preview");
+    if (!window_->CallSign->toolTip().isEmpty())
+        seen.append("hints");
+    QCOMPARE(seen, effects);
 }
 
 void WindowTest::everyLineHasItsOwnControl()
@@ -1200,4 +1290,35 @@ void WindowTest::killFromTheActionMenuAsksWhichObject()
 }
 
 QTEST_MAIN(WindowTest)
+void WindowTest::statusFieldWidthOfTheWidestText_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QFont>("font");
+    const QFont normal = QApplication::font();
+    QFont large = normal;
+    large.setPointSize(normal.pointSize() * 2);
+    large.setBold(true);
+    QTest::addRow("outcomes") << outcomeSummaryForms() << normal;
+    QTest::addRow("outcomes, large bold") << outcomeSummaryForms() << large;
+    QTest::addRow("next sends") << nextSendForms() << normal;
+    QTest::addRow("next sends, large bold") << nextSendForms() << large;
+    // The longest in characters is not the widest, and pairs that kern.
+    QTest::addRow("narrow and wide letters")
+        << QStringList{"iiiiiiiiiiiiiiiiiiiiiiii", "WWWWWWWW", "AVAVAVAVAV", "Tę żółć ĄŚ"}
+        << normal;
+    QTest::addRow("one text") << QStringList{"APRS-IS: wysłano 5 linii 00:00:00"} << normal;
+    QTest::addRow("none") << QStringList{} << normal;
+}
+
+void WindowTest::statusFieldWidthOfTheWidestText()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QFont, font);
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const QString &text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    QCOMPARE(widestTextWidth(metrics, texts), widest);
+}
+
 #include "test_window.moc"

@@ -101,6 +101,7 @@ private slots:
     void stopSignalEndsAStalledStartUpRead_data();
     void stopSignalEndsAStalledStartUpRead();
     void logNobodyReadsHoldsNothing();
+    void qtCatalogueReadForTheFirstQtText();
 
 private:
     QProcessEnvironment environment(const QByteArray &minuteMs = {}) const;
@@ -608,6 +609,35 @@ void DaemonTest::logNobodyReadsHoldsNothing()
              qPrintable(QString::number(stopping.elapsed())));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
+}
+
+void DaemonTest::qtCatalogueReadForTheFirstQtText()
+{
+    // A runner that has not needed a text of Qt's (START on, nothing due for an hour) has not
+    // even mapped Qt's Polish catalogue.
+    Configuration idle = sample();
+    idle.connection.connoption = "ttyTAVIRONNOSUCH";
+    idle.station.CallSignTiming = "60";
+    for (ObjectEntry &object : idle.objects)
+        object.Timing = "00";
+    QProcess process;
+    launch(process, {"--config", writeFile(idle)});
+    QTRY_VERIFY_WITH_TIMEOUT(err_.contains("kanał: "), 10000);
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY(mapped.contains("libQt6Core"));
+    QVERIFY2(!mapped.contains("qtbase_pl"), mapped.constData());
+    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitCode(), 0);
+
+    // The first one, asked for on the channel's thread, comes in Polish.
+    const QString port = closedPort();
+    QVERIFY(!port.isEmpty());
+    const Finished run = this->run({"--config", writeFile(overServer(sample(), port)), "--once"});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains(": Połączenie odrzucone"), run.err.constData());
 }
 
 QTEST_GUILESS_MAIN(DaemonTest)

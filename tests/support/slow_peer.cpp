@@ -53,6 +53,7 @@ SlowPeer::SlowPeer(Behaviour behaviour)
 SlowPeer::~SlowPeer()
 {
     readNow_ = true;
+    released_ = true;
     if (thread_.joinable())
         thread_.join();
     ::close(listener_);
@@ -63,6 +64,19 @@ QByteArray SlowPeer::finish()
     if (thread_.joinable())
         thread_.join();
     return ended_.load(std::memory_order_acquire) ? received_ : QByteArray();
+}
+
+void SlowPeer::linger(int client)
+{
+    const QDeadlineTimer limit(kLimitMs);
+    while (!released_ && !limit.hasExpired()) {
+        if (!behaviour_.chatter.isEmpty() &&
+            ::send(client, behaviour_.chatter.constData(), size_t(behaviour_.chatter.size()),
+                   MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+            errno != EAGAIN && errno != EINTR)
+            return; // the client is gone for good
+        ::poll(nullptr, 0, std::max(behaviour_.chatterMs, 1));
+    }
 }
 
 void SlowPeer::serve()
@@ -112,8 +126,11 @@ void SlowPeer::serve()
         const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got <= 0) {
+            if (got == 0 && behaviour_.lingers)
+                linger(client);
             break;
+        }
         received_.append(buffer, got);
     }
     ::close(client);

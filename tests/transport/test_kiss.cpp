@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <future>
 #include <memory>
 #include <termios.h>
 
@@ -119,6 +120,7 @@ private slots:
     void interruptEndsTheConnect();
     void deliveryToASlowModem_data();
     void deliveryToASlowModem();
+    void doneWithoutWaitingForTheModemsClose();
 };
 
 void KissTest::addressesAndFrameBytes_data()
@@ -538,6 +540,33 @@ void KissTest::deliveryToASlowModem()
     QCOMPARE(result.ok(), error.isEmpty());
     if (result.ok())
         QVERIFY(received == bytes);
+}
+
+void KissTest::doneWithoutWaitingForTheModemsClose()
+{
+    // A modem that notices a client's close only when it next looks, and meanwhile goes on
+    // sending what it hears. Once it has acknowledged every byte the send is done: the close
+    // it has not made yet holds neither the result nor the next job.
+    SlowPeer modem({{}, kissOf("SP5ABC>APDW16,WIDE1-1:>heard on the air"), 2, 0, true});
+    const QByteArray bytes = kissOf(kBeaconLine) + kissOf(kReportLine);
+    AprsIsTimeouts timeouts;
+    timeouts.connect = 2s;
+    timeouts.send = 5s;
+    timeouts.close = 1h; // a close waited for would never come in time
+    timeouts.slice = 20ms;
+    Interrupt interrupt;
+    std::future<KissTcpResult> sending = std::async(std::launch::async, [&] {
+        return sendKissTcp(parseHostAndPort("127.0.0.1:" + modem.portText()), bytes, interrupt,
+                           timeouts);
+    });
+    const bool done = sending.wait_for(10s) == std::future_status::ready;
+    if (!done)
+        interrupt.request();
+    const KissTcpResult result = sending.get();
+    modem.release();
+    QVERIFY2(done, "the send waited for the modem to close its side");
+    QVERIFY(result.ok());
+    QCOMPARE(modem.finish().toHex(' '), bytes.toHex(' '));
 }
 
 void KissTest::refusedFrameIsLeftOut_data()
