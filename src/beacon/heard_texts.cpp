@@ -27,6 +27,14 @@ QString repeaters(const HeardRoute &route)
     return names.join(QStringLiteral(", "));
 }
 
+// The first station that repeated it, for the short forms.
+QString firstRepeater(const HeardRoute &route)
+{
+    if (!route.digipeaters.isEmpty())
+        return route.digipeaters.first();
+    return QStringLiteral("digipeater bez znaku (%1)").arg(route.unnamed.value(0));
+}
+
 QString igate(const HeardRoute &route)
 {
     return route.via.isEmpty() ? QStringLiteral("iGate bez znaku")
@@ -194,7 +202,7 @@ QString heardSummary(const QList<HeardCopy> &copies)
     const auto repeated = first([](const HeardCopy &c) { return c.route.repeated(); });
     if (repeated != copies.end())
         parts.append(QStringLiteral("powtórzony przez %1 po %2 s")
-                         .arg(repeaters(repeated->route), seconds(repeated->delay)));
+                         .arg(firstRepeater(repeated->route), seconds(repeated->delay)));
     const auto gated = first([](const HeardCopy &c) { return c.route.entry == Entry::Gated; });
     if (gated != copies.end())
         parts.append(igate(gated->route));
@@ -246,4 +254,37 @@ QString unheardSummary(const HeardVerdict &verdict)
 QString tallyText(int heard, int watched)
 {
     return QStringLiteral("usłyszano %1 z %2").arg(heard).arg(watched);
+}
+
+QStringList heardSummaryForms()
+{
+    // The widest texts a field must hold: the longest object name, callsigns and server
+    // logins of the widest letters, the longest window.
+    QStringList forms;
+    for (const char wide : {'W', 'M', '0'}) {
+        const QByteArray name(kObjectNameLength, wide);
+        const QString call = QString(6, QChar::fromLatin1(wide)) + QStringLiteral("-15");
+        const QString login(9, QChar::fromLatin1(wide));
+        Frame object{"N0CALL", "APZTAV", "WIDE2-1", ';' + name + "*111111z"};
+        HeardCopy air;
+        air.sent = object;
+        air.watcher = Watcher::Radio;
+        air.delay = std::chrono::milliseconds(600'000);
+        air.route.digipeaters = QStringList{call};
+        HeardCopy gated = air;
+        gated.watcher = Watcher::AprsIs;
+        gated.route.entry = HeardRoute::Entry::Gated;
+        gated.route.via = login;
+        HeardCopy unnamed = air;
+        unnamed.route.digipeaters.clear();
+        unnamed.route.unnamed = QStringList{QStringLiteral("TRACE7")};
+        forms.append(heardSummary({air, gated}));
+        forms.append(heardSummary({unnamed, gated}));
+        forms.append(heardSummary({gated}));
+        HeardVerdict verdict;
+        verdict.sent = object;
+        verdict.duplicateAfter = std::chrono::milliseconds(0);
+        forms.append(unheardSummary(verdict));
+    }
+    return forms;
 }

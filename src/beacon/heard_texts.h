@@ -3,6 +3,7 @@
 #include "heard.h"
 
 #include <QString>
+#include <QStringList>
 #include <chrono>
 
 // What the operator is told about copies that came back and about each frame's window: the
@@ -34,6 +35,9 @@ QString closingLine(const HeardVerdict &verdict);
 
 // The status field's verdict on a frame nobody heard: "Obiekt TESTREP: nieusłyszany".
 QString unheardSummary(const HeardVerdict &verdict);
+// The widest forms heardSummary() and unheardSummary() can take, for a field that must
+// hold them whole.
+QStringList heardSummaryForms();
 
 // The preview's tally: "usłyszano 47 z 50".
 QString tallyText(int heard, int watched);

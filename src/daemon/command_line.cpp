@@ -90,8 +90,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments, const TextSink 
     helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Pokazuje wersję programu."));
-    const QList<QCommandLineOption> known{config, settings, once,    dryRun,  confirm,
-                                          wholeWindow, kill, help, helpAll, version};
+    const QList<QCommandLineOption> known{config,      settings, once, dryRun,  confirm,
+                                          wholeWindow, kill,     help, helpAll, version};
     parser.addOptions(known);
 
     ParsedCommandLine parsed;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "beacon/heard.h"
+#include "beacon/heard_texts.h"
 #include "known_stations.h"
 #include "projection.h"
 
@@ -11,14 +12,6 @@
 
 // What the map draws of a heard copy: one line from the entry's position to each station
 // that carried the frame and whose position is known.
-
-// One copy of an entry's frame as a watcher heard it.
-struct HeardCopy {
-    int entry = 0; // 0 the beacon, 1 to 5 the objects
-    HeardRoute route;
-    std::chrono::milliseconds delay{0};
-    QDateTime at;
-};
 
 struct HeardLink {
     enum class Kind { Digipeater, IGate };

@@ -1,5 +1,6 @@
 #include "aprs_is_server.h"
 #include "beacon/feedback.h"
+#include "beacon/heard_texts.h"
 #include "config/config_file.h"
 #include "hints.h"
 #include "login_text.h"
@@ -1161,6 +1162,25 @@ void WindowTest::statusFieldsOnTheRight()
     // And the title beside them.
     QVERIFY(window_->StatusBar1->fontMetrics().horizontalAdvance(texts::titleText()) <
             window_->StatusOutcome->x());
+
+    // The verdict on the last frame under watch has a row of its own above the bar, which
+    // holds its widest forms whole at the window's own size.
+    QLabel *heard = window_->findChild<QLabel *>("StatusHeard");
+    QVERIFY(heard);
+    QVERIFY(heard->text().isEmpty());
+    emit window_->station().heardVerdictShown("Bikon: powtórzony przez N0DIG-1 po 2 s, iGate "
+                                              "N0DIG-1",
+                                              false);
+    QCOMPARE(heard->text(), "Bikon: powtórzony przez N0DIG-1 po 2 s, iGate N0DIG-1");
+    QCOMPARE(heard->toolTip(), heard->text());
+    emit window_->station().heardVerdictShown("Obiekt TESTREP: nieusłyszany", true);
+    QVERIFY(heard->palette().color(QPalette::WindowText) == alarm);
+    // The channel's outcome is not touched by it.
+    QCOMPARE(window_->StatusOutcome->text(), "COM: wysłano 2 linie 12:03:05");
+    QCOMPARE(window_->size(), size);
+    for (const QString &form : heardSummaryForms())
+        QVERIFY2(heard->fontMetrics().horizontalAdvance(form) <= heard->contentsRect().width(),
+                 qPrintable(form));
 }
 
 void WindowTest::longChannelNamesReadable()
