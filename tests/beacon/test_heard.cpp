@@ -183,7 +183,7 @@ void HeardTest::linesFromAServer()
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, information);
 
-    const std::optional<Frame> parsed = frameFromLine(line);
+    const std::optional<Frame> parsed = Frame::fromTnc2(line);
     QCOMPARE(parsed.has_value(), frame);
     if (!frame)
         return;
