@@ -114,6 +114,7 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     , settings_(std::move(setup.settingsPath), setup.fileReads)
     , serialPorts_(std::move(setup.serialPorts))
     , writeSettings_(setup.writeSettings)
+    , editable_(setup.editable)
     , seams_(std::move(setup.seams))
     , worker_(std::make_unique<ChannelWorker>(setup.workerMode))
     , schedulerLock_(QFileInfo(settings_.path()).absolutePath(), setup.fileReads)
@@ -547,7 +548,6 @@ void Station::post(ChannelRequest request, std::function<void(const ChannelResul
     std::shared_ptr<WatchGate> gate = ticket.gate;
     const bool listen = ticket.listenToTnc;
     const QByteArray source = ticket.source;
-    const QList<bool> wentOut = ticket.wentOut;
     const auto handler = std::make_shared<std::function<void(const Sent &)>>(
         [this, done = std::move(done), ticket = std::move(ticket)](const Sent &sent) {
             done(sent.result);
@@ -556,7 +556,7 @@ void Station::post(ChannelRequest request, std::function<void(const ChannelResul
         });
     worker_->post(
         [this, request = std::move(request), seams = seams_, stamp, clock = clock_,
-         gate = std::move(gate), ready = watchSeams_.ready, listen, source, handler, wentOut,
+         gate = std::move(gate), ready = watchSeams_.ready, listen, source, handler,
          window = watchSeconds_ * watchSeams_.second](JobContext &job) {
             // The watchers listen before the frames go out, so that no copy is missed; a
             // watcher that is slow to connect holds the send back a bounded time only.
@@ -573,7 +573,7 @@ void Station::post(ChannelRequest request, std::function<void(const ChannelResul
             QList<HeardLedger::Out> out;
             for (qsizetype i = 0; i < stamped.frames.size(); ++i)
                 out.append(
-                    {i < wentOut.size() && wentOut[i], singleLineFrame(stamped.frames[i]), {}});
+                    {true, singleLineFrame(stamped.frames[i]), {}});
             ChannelSeams sending = seams;
             sending.frameGoesOut = [&out, &clock](qsizetype frame) {
                 if (frame >= 0 && frame < out.size() && !out[frame].firstByte.isValid())
@@ -721,23 +721,28 @@ Station::WatchTicket Station::beginWatch(const Channel &channel,
                                          const QList<std::pair<int, Frame>> &frames)
 {
     WatchTicket ticket;
-    if (!watching() || frames.isEmpty())
+    if (!watching())
         return ticket;
-    const bool kiss =
-        channel.kind == Channel::Kind::KissTcp || channel.kind == Channel::Kind::KissSerial;
+    // A frame the channel will not send is not watched: nothing can come back of it.
     QList<HeardLedger::Sent> sent;
-    for (const auto &[entry, frame] : frames) {
+    for (qsizetype place = 0; place < frames.size(); ++place) {
+        const auto &[entry, frame] = frames[place];
+        if (!placeholderRefusal(frame).isEmpty())
+            continue;
+        if (channel.isKiss() && !encodeAx25(singleLineFrame(frame)).ok())
+            continue;
         sent.append({entry, frame});
+        ticket.places.append(place);
         ticket.entries.append(entry);
         ticket.composed.append(frame);
-        // A frame that cannot be written as AX.25 never goes out over KISS.
-        ticket.wentOut.append(!kiss || encodeAx25(singleLineFrame(frame)).ok());
     }
+    if (sent.isEmpty())
+        return ticket;
     const WatchTargets targets = watchTargets(channel);
     ticket.listenToTnc = channel.kind == Channel::Kind::KissSerial;
     ticket.source = configuration_.station.CallSign.toUtf8();
     if (!targets.any() && !ticket.listenToTnc) {
-        framesUnwatched_ += int(ticket.wentOut.count(true));
+        framesUnwatched_ += int(ticket.places.size());
         // Once, not at every tick of START.
         if (!unwatchedTold_)
             appendLog(QStringLiteral("Nie ma czym sprawdzić, czy ramki dotarły: na tym kanale "
@@ -772,14 +777,18 @@ void Station::watchHandedOver(const WatchTicket &ticket, const ChannelResult &re
             emit watchOpenChanged(false);
         return;
     }
-    // What is shown of each entry from now on is about the frame that just went out.
-    for (qsizetype i = 0; i < out.size() && i < ticket.entries.size(); ++i) {
-        if (out[i].wentOut)
+    // The frames under watch, as they went out; what is shown of each entry from now on is
+    // about the frame that just went out.
+    QList<HeardLedger::Out> watched;
+    for (qsizetype i = 0; i < ticket.places.size(); ++i) {
+        const qsizetype place = ticket.places[i];
+        watched.append(place < out.size() ? out[place] : HeardLedger::Out{});
+        if (watched.last().wentOut)
             heardShown_[ticket.entries[i]] = {
-                lineText(ticket.composed[i]), out[i].firstByte, {}, {}};
+                lineText(ticket.composed[i]), watched.last().firstByte, {}, {}};
     }
     watch_->follow(ticket.id, watchSeconds_ * watchSeams_.second);
-    tellHeard(ledger_.handedOver(ticket.id, out));
+    tellHeard(ledger_.handedOver(ticket.id, watched));
 }
 
 void Station::tellHeard(const QList<HeardCopy> &copies)
@@ -1172,6 +1181,10 @@ void Station::killEnded(int row, const QString &name, int sent, bool cancelled)
         appendLog(QStringLiteral("Obiektu %1 nie usunięto z mapy: żaden raport nie został "
                                  "wysłany; interwał bez zmian.")
                       .arg(name));
+        return;
+    }
+    if (!editable_) {
+        appendLog(QStringLiteral("Obiekt %1 usunięty z mapy (%2).").arg(name, count));
         return;
     }
     setLine(configurationLine(EntryField::Interval, row), QStringLiteral("00"));

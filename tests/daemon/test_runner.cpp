@@ -930,7 +930,7 @@ void RunnerTest::onceRefusesInitialTexts()
     QVERIFY2(log_.contains("Nie wysłano ramki „N0CALL-1>APZTAV,WIDE1-1:;Obiekt 2 *111111z"),
              log_.constData());
     QVERIFY2(log_.contains("bikon (F9): nie wysłano przez COM ttyNOSUCHPORT (przekazano 0 z 1 "
-                           "ramek)"),
+                           "ramki)"),
              log_.constData());
     // The refused beacon opened nothing; the objects' send went on with object 3.
     QCOMPARE(log_.count("Nie można otworzyć portu \"ttyNOSUCHPORT\""), 1);
@@ -1120,8 +1120,11 @@ void RunnerTest::killExitStatus()
         QTRY_COMPARE(server->connections(), expected);
     }
     // The runner never writes the file: it says so instead.
-    if (!atOnce)
+    if (!atOnce) {
         QVERIFY2(log_.contains("pozostaje bez zmian"), log_.constData());
+        QVERIFY2(!log_.contains("interwał ustawiony") && !log_.contains("niezapisan"),
+                 log_.constData());
+    }
 }
 
 void RunnerTest::stopGivesUpAStalledStartUpRead_data()
