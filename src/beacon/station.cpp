@@ -572,8 +572,7 @@ void Station::post(ChannelRequest request, std::function<void(const ChannelResul
             // byte did.
             QList<HeardLedger::Out> out;
             for (qsizetype i = 0; i < stamped.frames.size(); ++i)
-                out.append(
-                    {true, singleLineFrame(stamped.frames[i]), {}});
+                out.append({true, singleLineFrame(stamped.frames[i]), {}});
             ChannelSeams sending = seams;
             sending.frameGoesOut = [&out, &clock](qsizetype frame) {
                 if (frame >= 0 && frame < out.size() && !out[frame].firstByte.isValid())
