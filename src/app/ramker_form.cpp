@@ -338,6 +338,7 @@ void TRamker::buildMenus()
              {&TRamker::MenuItem8, "MenuItem8", "Wyslij aktywne obiekty", "F10",
               &TRamker::MenuItem8Click},
              {&TRamker::MenuItem17, "MenuItem17", "Podgląd ramek", "F8", &TRamker::MenuItem17Click},
+             {&TRamker::MenuItem20, "MenuItem20", "Mapa", "F7", &TRamker::MenuItem20Click},
              kSeparator,
              {&TRamker::MenuItem18, "MenuItem18", "Usuń obiekt z mapy", "",
               &TRamker::MenuItem18Click},

@@ -29,11 +29,13 @@ struct HeardLink {
     bool operator==(const HeardLink &) const = default;
 };
 
-// The lines of `copy` from `from` (where the entry stands), one per digipeater that repeated
-// it and one for the iGate that gated it, for those `known` has a position of. A station
-// named twice gets one line, and an iGate that also repeated the frame gets both kinds.
-QList<HeardLink> heardLinks(const GeoPoint &from, const HeardCopy &copy,
-                            const KnownStations &known);
+// The lines of a copy of entry `entry`'s frame (0 the beacon, 1 to 5 the objects) that
+// travelled by `route` after `delay`, from `from` (where the entry stands): one per
+// digipeater that repeated it and one for the iGate that gated it, for those `known` has a
+// position of. A station named twice gets one line, and an iGate that also repeated the
+// frame gets both kinds.
+QList<HeardLink> heardLinks(const GeoPoint &from, int entry, const HeardRoute &route,
+                            std::chrono::milliseconds delay, const KnownStations &known);
 
 // "SP5DIG-1 · 3,2 s · qAR · 12,4 km, 87°": what hovering a line tells.
 QString linkText(const HeardLink &link);

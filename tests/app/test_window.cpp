@@ -4,6 +4,7 @@
 #include "config/config_file.h"
 #include "hints.h"
 #include "login_text.h"
+#include "map_window.h"
 #include "preview_window.h"
 #include "ramker.h"
 #include "recording_dialogs.h"
@@ -352,8 +353,8 @@ void WindowTest::menus()
     QCOMPARE(
         items[1],
         (QStringList{"Wyslij bikon|F9|on", "Wyslij aktywne obiekty|F10|on", "Podgląd ramek|F8|on",
-                     "-", "Usuń obiekt z mapy||on", "Przerwij usuwanie obiektu||off", "-",
-                     "Programuj urządzenie|Ctrl+F10|on", "Czytaj urządzenie|Ctrl+F11|off"}));
+                     "Mapa|F7|on", "-", "Usuń obiekt z mapy||on", "Przerwij usuwanie obiektu||off",
+                     "-", "Programuj urządzenie|Ctrl+F10|on", "Czytaj urządzenie|Ctrl+F11|off"}));
     QCOMPARE(items[2],
              (QStringList{"Pokaż podpowiedzi w dymkach||on|unticked", "O programie|F1|on"}));
 }
@@ -376,6 +377,7 @@ void WindowTest::menuItemsKeepTheirNamesAndHandlers_data()
     row("MenuItem6", "MenuItem7", {"message " + Station::noFileText()});
     row("MenuItem6", "MenuItem8", {"message " + Station::noFileObjectsText()});
     row("MenuItem6", "MenuItem17", {"preview"});
+    row("MenuItem6", "MenuItem20", {"map"});
     // MenuItem18 asks which object in a dialog of its own: see
     // killFromTheActionMenuAsksWhichObject.
     row("MenuItem6", "MenuItem19", {});
@@ -398,9 +400,10 @@ void WindowTest::menuItemsKeepTheirNamesAndHandlers()
         {"MenuItem13", window_->MenuItem13}, {"MenuItem3", window_->MenuItem3},
         {"MenuItem4", window_->MenuItem4},   {"MenuItem7", window_->MenuItem7},
         {"MenuItem8", window_->MenuItem8},   {"MenuItem17", window_->MenuItem17},
-        {"MenuItem18", window_->MenuItem18}, {"MenuItem19", window_->MenuItem19},
-        {"MenuItem11", window_->MenuItem11}, {"MenuItem12", window_->MenuItem12},
-        {"MenuItem16", window_->MenuItem16}, {"MenuItem9", window_->MenuItem9}};
+        {"MenuItem20", window_->MenuItem20}, {"MenuItem18", window_->MenuItem18},
+        {"MenuItem19", window_->MenuItem19}, {"MenuItem11", window_->MenuItem11},
+        {"MenuItem12", window_->MenuItem12}, {"MenuItem16", window_->MenuItem16},
+        {"MenuItem9", window_->MenuItem9}};
     QStringList menuNames;
     for (const QAction *title : window_->menuBar()->actions())
         menuNames.append(title->menu()->objectName());
@@ -414,8 +417,8 @@ void WindowTest::menuItemsKeepTheirNamesAndHandlers()
     }
     QCOMPARE(itemNames,
              (QStringList{"MenuItem15", "MenuItem2", "MenuItem13", "MenuItem3", "MenuItem4",
-                          "MenuItem7", "MenuItem8", "MenuItem17", "MenuItem18", "MenuItem19",
-                          "MenuItem11", "MenuItem12", "MenuItem16", "MenuItem9"}));
+                          "MenuItem7", "MenuItem8", "MenuItem17", "MenuItem20", "MenuItem18",
+                          "MenuItem19", "MenuItem11", "MenuItem12", "MenuItem16", "MenuItem9"}));
 
     auto *parent = window_->findChild<QMenu *>(menu);
     QVERIFY(parent);
@@ -437,6 +440,8 @@ void WindowTest::menuItemsKeepTheirNamesAndHandlers()
         seen.append("save changes?");
     if (window_->previewWindow() && window_->previewWindow()->isVisible())
         seen.append("preview");
+    if (window_->mapWindow() && window_->mapWindow()->isVisible())
+        seen.append("map");
     if (!window_->CallSign->toolTip().isEmpty())
         seen.append("hints");
     QCOMPARE(seen, effects);
@@ -1106,7 +1111,8 @@ void WindowTest::positionHelperPutsTheTextIntoARow()
 
     preview->coordinates->setText("52.25025, 14.5");
     preview->table->setCurrentIndex(1);
-    QCOMPARE(preview->converted->text(), "5215.02N\\01430.00E (szerokość 52.25025, długość 14.5)");
+    QCOMPARE(preview->converted->text(),
+             "5215.02N\\01430.00E (szerokość 52.25025, długość 14.5) · JO72gg");
     QVERIFY(preview->putIn->isEnabled());
     preview->targetRow->setCurrentIndex(2);
     QVERIFY(!window_->station().unsavedChanges());
