@@ -1,8 +1,8 @@
 #pragma once
 
+#include "config/known_stations.h"
 #include "map/base_map.h"
 #include "map/heard_links.h"
-#include "map/known_stations.h"
 #include "map/map_entries.h"
 #include "map/map_view.h"
 

@@ -1,11 +1,11 @@
 #include "map_window.h"
 
+#include "aprs/position_field.h"
 #include "beacon/station.h"
 #include "config/settings_file.h"
 #include "map/base_map.h"
 #include "map/heard_links.h"
 #include "map/locator.h"
-#include "map/map_position.h"
 #include "map/tile_layer.h"
 #include "map_canvas.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "beacon/heard.h"
-#include "map/known_stations.h"
+#include "config/known_stations.h"
 #include "map/map_entries.h"
 
 #include <QWidget>

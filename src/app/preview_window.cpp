@@ -1,9 +1,9 @@
 #include "preview_window.h"
 
 #include "aprs/position.h"
+#include "aprs/position_field.h"
 #include "beacon/station.h"
 #include "map/locator.h"
-#include "map/map_position.h"
 
 #include <QCheckBox>
 #include <QComboBox>

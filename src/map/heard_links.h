@@ -2,7 +2,7 @@
 
 #include "beacon/heard.h"
 #include "beacon/heard_texts.h"
-#include "known_stations.h"
+#include "config/known_stations.h"
 #include "projection.h"
 
 #include <QDateTime>

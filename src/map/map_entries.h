@@ -1,7 +1,7 @@
 #pragma once
 
+#include "aprs/position_field.h"
 #include "config/configuration.h"
-#include "map_position.h"
 
 #include <QList>
 #include <QString>

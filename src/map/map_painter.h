@@ -1,7 +1,7 @@
 #pragma once
 
+#include "config/known_stations.h"
 #include "heard_links.h"
-#include "known_stations.h"
 #include "map_entries.h"
 #include "map_view.h"
 

@@ -1,5 +1,5 @@
+#include "aprs/position_field.h"
 #include "config/config_file.h"
-#include "map/map_position.h"
 #include "map_canvas.h"
 #include "map_window.h"
 #include "preview_window.h"

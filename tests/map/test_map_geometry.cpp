@@ -1,8 +1,8 @@
+#include "aprs/position_field.h"
+#include "aprs/position_report.h"
 #include "map/heard_links.h"
 #include "map/locator.h"
-#include "map/map_position.h"
 #include "map/map_view.h"
-#include "map/position_report.h"
 #include "map/projection.h"
 
 #include <QTemporaryDir>
