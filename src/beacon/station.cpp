@@ -7,7 +7,7 @@
 #include "feedback.h"
 #include "frame_checks.h"
 #include "shown_text.h"
-#include "transport/ax25.h"
+#include "transport/frame_plan.h"
 #include "transport/kiss_tcp.h"
 #include "transport/serial_link.h"
 #include "transport/tcp_connect.h"
@@ -723,13 +723,15 @@ Station::WatchTicket Station::beginWatch(const Channel &channel,
     if (!watching())
         return ticket;
     // A frame the channel will not send is not watched: nothing can come back of it.
+    QList<Frame> composed;
+    for (const auto &[entry, frame] : frames)
+        composed.append(frame);
+    const FramePlan plan = planFrames(composed, channel.kind, {});
     QList<HeardLedger::Sent> sent;
     for (qsizetype place = 0; place < frames.size(); ++place) {
+        if (!plan.frames[place].goesOut())
+            continue;
         const auto &[entry, frame] = frames[place];
-        if (!placeholderRefusal(frame).isEmpty())
-            continue;
-        if (channel.isKiss() && !encodeAx25(singleLineFrame(frame)).ok())
-            continue;
         sent.append({entry, frame});
         ticket.places.append(place);
         ticket.entries.append(entry);
@@ -878,11 +880,9 @@ void Station::warnBeforeSending(const Channel &channel, const QList<std::pair<in
 void Station::tellOutcome(const Channel &channel, const ChannelResult &result)
 {
     if (channel.kind == Channel::Kind::AprsIs) {
-        if (const QString verdict = loginVerdictText(loginVerdict(result.receivedText));
-            !verdict.isEmpty())
-            appendLog(verdict, loginVerdict(result.receivedText) == LoginVerdict::Unverified
-                                   ? LogLevel::Warning
-                                   : LogLevel::Info);
+        if (const QString verdict = loginVerdictText(result.loginVerdict); !verdict.isEmpty())
+            appendLog(verdict, result.loginVerdict == LoginVerdict::Unverified ? LogLevel::Warning
+                                                                               : LogLevel::Info);
     }
     lastOutcome_ = outcomeSummary(channel.kind, result, clock_().toLocalTime().time());
     emit channelOutcome(lastOutcome_.text, lastOutcome_.problem);
