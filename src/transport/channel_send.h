@@ -44,6 +44,6 @@ bool serverFailure(bool interrupted, bool connected, const QString &error, const
 ChannelResult serialResult(const SerialSendResult &sent);
 SerialPause pauseOf(const ChannelSeams &seams, const Interrupt &interrupt);
 
-// Tells the seam that the first `count` frames that go out go out now (one write carries
-// them all).
-void framesGoOut(const ChannelSeams &seams, qsizetype count);
+// Tells the seam that `count` frames that go out, from the `first` of them on, go out now
+// (one write carries them all).
+void framesGoOut(const ChannelSeams &seams, qsizetype count, qsizetype first = 0);

@@ -31,11 +31,11 @@ ChannelResult serialResult(const SerialSendResult &sent)
     return result;
 }
 
-void framesGoOut(const ChannelSeams &seams, qsizetype count)
+void framesGoOut(const ChannelSeams &seams, qsizetype count, qsizetype first)
 {
     if (!seams.frameGoesOut)
         return;
-    for (qsizetype frame = 0; frame < count; ++frame)
+    for (qsizetype frame = first; frame < first + count; ++frame)
         seams.frameGoesOut(frame);
 }
 
