@@ -42,7 +42,7 @@ public:
         }
     }
 
-    enum class Sent { Done, Failed, Interrupted };
+    enum class Sent { Done, Failed, Interrupted, Unverified };
 
     // Sends `text` through the telnet layer and waits until the system has taken all of it.
     // Fails when the connection has ended, the write fails or the send limit passes; the
@@ -95,7 +95,7 @@ QByteArray loginLine(const QString &callSign, const QString &passcode)
 
 AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lines,
                         const Interrupt &interrupt, const AprsIsTimeouts &timeouts,
-                        const std::function<void()> &linesGoOut)
+                        bool verifiedOnly, const std::function<void()> &linesGoOut)
 {
     AprsIsResult result;
     const std::optional<quint16> port = exchangePort(target, interrupt, result);
@@ -117,12 +117,15 @@ AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lin
     Sent sent = Sent::Interrupted;
     if (exchange.waitForHash()) {
         sent = exchange.send(loginLine(target.callSign, target.passcode));
-        if (sent == Sent::Done && exchange.waitForHash()) {
+        if (sent == Sent::Done && !exchange.waitForHash())
+            sent = Sent::Interrupted;
+        if (sent == Sent::Done && verifiedOnly &&
+            loginVerdict(exchange.receivedText()) != LoginVerdict::Verified)
+            sent = Sent::Unverified;
+        if (sent == Sent::Done) {
             if (linesGoOut)
                 linesGoOut();
             sent = exchange.send(lines.join());
-        } else if (sent == Sent::Done) {
-            sent = Sent::Interrupted;
         }
     }
     result.receivedText = exchange.receivedText();
@@ -133,6 +136,8 @@ AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lin
     result.interrupted = sent == Sent::Interrupted;
     if (sent == Sent::Failed)
         result.error = exchange.failure();
+    if (sent == Sent::Unverified)
+        result.error = QStringLiteral("logowanie niezweryfikowane, ramek nie wysłano");
     return result;
 }
 

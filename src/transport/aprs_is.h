@@ -101,7 +101,9 @@ std::optional<quint16> exchangePort(const AprsIsTarget &target, const Interrupt 
 // "#", log in, wait for the next "#", send `lines` (each already terminated) back to back
 // and close so that they arrive: a send counts as done only once the server has
 // acknowledged every byte. The connection is closed on every path before this returns.
+// With `verifiedOnly`, the lines go out only after the server said the login is verified;
+// otherwise the connection closes with the verdict in `receivedText` and an error.
 // `linesGoOut`, when set, is called just before the lines are handed over.
 AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lines,
                         const Interrupt &interrupt, const AprsIsTimeouts &timeouts = {},
-                        const std::function<void()> &linesGoOut = {});
+                        bool verifiedOnly = false, const std::function<void()> &linesGoOut = {});

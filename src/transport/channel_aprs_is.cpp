@@ -43,7 +43,7 @@ ChannelResult sendToServer(const ChannelRequest &request, const FramePlan &plan,
 
     const QList<QByteArray> lines = plan.bytes();
     const AprsIsResult sent =
-        sendAprsIs(server, lines, interrupt, seams.aprsIs,
+        sendAprsIs(server, lines, interrupt, seams.aprsIs, request.verifiedLoginOnly,
                    [&seams, count = lines.size()] { framesGoOut(seams, count); });
     result.receivedText = sent.receivedText;
     result.loginVerdict = loginVerdict(sent.receivedText);
