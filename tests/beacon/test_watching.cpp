@@ -10,6 +10,7 @@
 #include "transport/kiss.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -89,6 +90,7 @@ void WatchingTest::start(const Configuration &configuration, const QByteArray &s
     writeBytes(path("taviron.ini"), "[MAIN]\nlastfile=" + file.toUtf8() + "\n" + settings);
     Station::Setup setup;
     setup.settingsPath = path("taviron.ini");
+    setup.lockFolder = QFileInfo(path("taviron.ini")).absolutePath();
     setup.serialPorts = [] {
         return QStringList();
     };
