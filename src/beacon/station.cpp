@@ -153,7 +153,7 @@ void Station::formCreate()
         return;
 
     objectTime_ = objectTimeOf(settings);
-    spacer_->setSpacing(FrameSpacer::fromSetting(settings.spacing));
+    applySpacingSetting(settings);
     emit objectTimeChanged(objectTime_ == ObjectTime::Utc);
     applyWatchSettings(settings);
     document_.startEmpty();
@@ -662,6 +662,11 @@ FramePreview Station::preview() const
     if (ledger_.framesWatched() > 0)
         preview.tally = tallyText(ledger_.framesHeard(), ledger_.framesWatched());
     return preview;
+}
+
+void Station::applySpacingSetting(const SettingsFile::Values &values)
+{
+    spacer_->setSpacing(FrameSpacer::fromSetting(values.spacing));
 }
 
 std::chrono::seconds Station::frameSpacing() const

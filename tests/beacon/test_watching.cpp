@@ -319,7 +319,7 @@ void WatchingTest::serialTncListensUntilTheNextSend()
     Configuration c = sampleStation();
     c.connection.connoption = "KISS " + tnc.slavePath();
     // A window of 18 s: long enough that only the next send can end the listening early.
-    // Frames back to back: the spacing of KISS frames is not what is looked at here.
+    // Frames back to back: the next send waits for no spacing either.
     start(c, "watch=true\nwatchseconds=600\nspacing=0\n", ChannelWorker::Mode::Thread);
     const Frame beacon = composeBeaconFrame(c.station);
     const QByteArray sent = kiss::encode(encodeAx25(beacon).bytes);
