@@ -329,9 +329,17 @@ std::optional<int> Runner::killOnce()
 
 std::optional<int> Runner::finishWhenSent(const QString &what)
 {
-    // With --confirm the run also waits for the end of every watch window.
+    // With --confirm the run also waits for the watch windows: until every frame was heard,
+    // or (--whole-window) to their end.
     const auto over = [this] {
-        return !station_->worker().busy() && !(options_.confirm && station_->watchOpen());
+        if (station_->worker().busy())
+            return false;
+        if (!options_.confirm || !station_->watchOpen())
+            return true;
+        if (options_.wholeWindow || !station_->everythingHeard())
+            return false;
+        station_->closeWatchWindows();
+        return true;
     };
     if (over())
         return onceStatus(what);
@@ -343,6 +351,7 @@ std::optional<int> Runner::finishWhenSent(const QString &what)
     };
     connect(station_.get(), &Station::busyChanged, this, finish, Qt::QueuedConnection);
     connect(station_.get(), &Station::watchOpenChanged, this, finish, Qt::QueuedConnection);
+    connect(station_.get(), &Station::heardChanged, this, finish, Qt::QueuedConnection);
     return std::nullopt;
 }
 
