@@ -225,7 +225,7 @@ void HeardLedger::add(int id, QList<Sent> frames, bool radio, QList<Watcher> wat
     send.radio = radio;
     send.watchers = std::move(watchers);
     for (Sent &frame : frames)
-        send.frames.append(Tracked{std::move(frame), {}, {}, {}, {}, {}});
+        send.frames.append(Tracked{std::move(frame), {}, {}, false, {}, {}, {}});
     sends_[id] = std::move(send);
 }
 
@@ -322,6 +322,17 @@ QList<HeardCopy> HeardLedger::heard(Watcher watcher, const Frame &frame, const Q
     return news;
 }
 
+void HeardLedger::submitted(int id, int entry)
+{
+    const auto found = sends_.find(id);
+    if (found == sends_.end())
+        return;
+    for (Tracked &tracked : found->second.frames) {
+        if (tracked.sent.entry == entry)
+            tracked.submitted = true;
+    }
+}
+
 std::optional<HeardCopy> HeardLedger::credit(const Copy &copy, bool &credited)
 {
     credited = false;
@@ -336,6 +347,7 @@ std::optional<HeardCopy> HeardLedger::credit(const Copy &copy, bool &credited)
                 continue;
             credited = true;
             HeardCopy told;
+            told.send = id;
             told.entry = tracked.sent.entry;
             told.sent = out.frame;
             told.sentAt = out.firstByte;
@@ -361,6 +373,8 @@ std::optional<HeardCopy> HeardLedger::tell(Send &send, Tracked &tracked, HeardCo
 
     if (route.entry == E::Unverified)
         copy.kind = HeardCopy::Kind::Unverified;
+    else if (tracked.submitted && route.entry == E::Direct)
+        copy.kind = HeardCopy::Kind::Heard; // the fallback's own submission of the frame
     else if (send.radio &&
              (route.qConstruct == QLatin1String("qAC") || route.qConstruct == QLatin1String("qAS")))
         copy.kind = HeardCopy::Kind::Elsewhere;

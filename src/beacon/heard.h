@@ -72,6 +72,7 @@ struct HeardCopy {
         Unverified,     // qAX: the server will not pass it on
     };
     Kind kind = Kind::Heard;
+    int send = 0;  // the send it is credited to
     int entry = 0; // 0 the beacon, 1 to 5 the objects
     Frame sent;    // the frame as it went out
     QDateTime sentAt;
@@ -144,6 +145,9 @@ public:
     QList<HeardCopy> handedOver(int id, const QList<Out> &out);
     // The send failed: nothing of it is watched any more.
     void drop(int id);
+    // Entry `entry` of radio send `id` went to APRS-IS directly as well (the fallback): a
+    // copy straight from a login counts for it from now on.
+    void submitted(int id, int entry);
     // A frame a watcher heard at `at`: what of it is news.
     QList<HeardCopy> heard(Watcher watcher, const Frame &frame, const QDateTime &at);
     // The window of send `id` ended: one verdict for each frame of it that went out.
@@ -171,6 +175,7 @@ private:
         Sent sent;
         Out out;
         std::optional<std::chrono::milliseconds> duplicateAfter;
+        bool submitted = false;
         QList<HeardCopy> copies;
         // Per watcher: every station named in copies told so far, and every route of a
         // copy told that does not count.

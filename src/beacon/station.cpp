@@ -125,6 +125,11 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     connect(worker_.get(), &ChannelWorker::jobFailed, this,
             [this](const QString &text) { appendLog(text, LogLevel::Error); });
 
+    connect(&fallback_, &FallbackDesk::submit, this, &Station::submitFallback);
+    connect(&fallback_, &FallbackDesk::told, this, [this](const QString &line, bool warning) {
+        appendLog(line, warning ? LogLevel::Warning : LogLevel::Info);
+    });
+    connect(&fallback_, &FallbackDesk::busyChanged, this, &Station::fallbackBusyChanged);
     connect(&document_, &Document::captionChanged, this, &Station::captionChanged);
     connect(&document_, &Document::entriesReplaced, this, &Station::entriesReplaced);
     connect(&document_, &Document::objectRowGreyed, this, &Station::objectRowGreyed);
@@ -479,7 +484,14 @@ WatchTargets Station::watchTargets(const Channel &channel)
         }
         return targets;
     }
-    if (!watchServer_.isEmpty() && loginSafe) {
+    if (fallback_.covers(channel) && loginSafe &&
+        FallbackDesk::problem(configuration().connection, targets.callSign).isEmpty()) {
+        // The decision and the submission see the same server: the file's own.
+        const AprsIsTarget server =
+            FallbackDesk::server(configuration().connection, targets.callSign);
+        targets.serverHost = server.host;
+        targets.serverPort = *tcpPortNumber(server.port);
+    } else if (!watchServer_.isEmpty() && loginSafe) {
         const HostAndPort server = parseHostAndPort(watchServer_);
         if (server.ok()) {
             targets.serverHost = server.host;
@@ -541,6 +553,7 @@ Station::WatchTicket Station::beginWatch(const Channel &channel,
     makeWatch();
     const bool wasOpen = ledger_.isOpen();
     ticket.id = ++lastWatchId_;
+    ticket.fallback = fallback_.covers(channel) && watchers.contains(Watcher::AprsIs);
     ticket.gate = std::make_shared<WatchGate>(targets.count());
     ledger_.add(ticket.id, sent, !channel.isAprsIs(), watchers);
     watch_->begin(ticket.id, targets, ticket.gate);
@@ -570,8 +583,44 @@ void Station::watchHandedOver(const WatchTicket &ticket, const ChannelResult &re
             heardShown_[ticket.entries[i]] = {
                 lineText(ticket.composed[i]), watched.last().firstByte, {}, {}};
     }
-    watch_->follow(ticket.id, watchSeconds_ * watchSeams_.second);
+    int seconds = watchSeconds_;
+    if (ticket.fallback) {
+        QList<FallbackTracker::OnAir> onAir;
+        for (qsizetype i = 0; i < ticket.entries.size(); ++i)
+            onAir.append({ticket.entries[i], watched[i].frame, watched[i].wentOut});
+        const bool listening = ticket.gate && ticket.gate->listening(Watcher::AprsIs);
+        fallback_.handedOver(
+            ticket.id, onAir, listening,
+            FallbackDesk::server(configuration().connection, configuration().station.CallSign));
+        // The window goes on after the fallback time, for the copy of what is submitted.
+        seconds += fallback_.seconds();
+        fallbackWindows_.insert(ticket.id);
+    }
+    watch_->follow(ticket.id, seconds * watchSeams_.second);
     tellHeard(ledger_.handedOver(ticket.id, watched));
+}
+
+void Station::submitFallback(const FallbackTracker::Submission &submission,
+                             const AprsIsTarget &server)
+{
+    Channel channel;
+    channel.kind = Channel::Kind::AprsIs;
+    channel.server = server;
+    ChannelRequest request{channel, submission.frames, SendRules::beacon()};
+    request.verifiedLoginOnly = true;
+    // A copy straight from the login counts for the radio send from now on.
+    for (const int entry : submission.entries)
+        ledger_.submitted(submission.send, entry);
+    post(std::move(request),
+         [this, submission, server, channel](const ChannelResult &result) {
+             appendReceived(result, server.passcode);
+             if (const QString verdict = loginVerdictText(result.loginVerdict); !verdict.isEmpty())
+                 appendLog(verdict, result.loginVerdict == LoginVerdict::Unverified
+                                        ? LogLevel::Warning
+                                        : LogLevel::Info);
+             fallback_.submitted(submission, server, result);
+         },
+         {});
 }
 
 void Station::tellHeard(const QList<HeardCopy> &copies)
@@ -581,6 +630,8 @@ void Station::tellHeard(const QList<HeardCopy> &copies)
         appendLog(heardLine(copy), copy.counts() ? LogLevel::Info : LogLevel::Warning);
         if (!copy.counts())
             continue;
+        if (copy.watcher == Watcher::AprsIs)
+            fallback_.gated(copy.send, copy.entry);
         HeardShown &shown = heardShown_[copy.entry];
         if (shown.sentAt != copy.sentAt) {
             // A copy of an older send still in its window: it says nothing of the newest.
@@ -603,9 +654,18 @@ void Station::tellHeard(const QList<HeardCopy> &copies)
 
 void Station::watchWindowEnded(int id)
 {
-    const QList<HeardVerdict> verdicts = ledger_.close(id, watchSeconds_);
+    const bool fallback = fallbackWindows_.remove(id);
+    fallback_.forget(id);
+    const QList<HeardVerdict> verdicts =
+        ledger_.close(id, watchSeconds_ + (fallback ? fallback_.seconds() : 0));
     bool unheard = false;
     for (const HeardVerdict &verdict : verdicts) {
+        // With the fallback a frame is through when it reached APRS-IS, one way or the
+        // other; one that was to stay on the air, when it was heard there.
+        if (fallback && verdict.heard() && verdict.blocking.isEmpty() &&
+            std::none_of(verdict.copies.begin(), verdict.copies.end(),
+                         [](const HeardCopy &copy) { return copy.watcher == Watcher::AprsIs; }))
+            ++framesMissingOnAprsIs_;
         appendLog(closingLine(verdict), verdict.heard() ? LogLevel::Info : LogLevel::Warning);
         if (verdict.heard())
             continue;

@@ -212,6 +212,12 @@ public:
     // frames sent while watching was on with no watcher to listen.
     int framesWatched() const { return ledger_.framesWatched(); }
     int framesHeard() const { return ledger_.framesHeard(); }
+    // Frames heard as the sends asked: under the fallback to APRS-IS, a frame counts when it
+    // reached APRS-IS one way or the other (or, one that was to stay on the air, when it was
+    // heard there).
+    int framesConfirmed() const { return ledger_.framesHeard() - framesMissingOnAprsIs_; }
+    // A frame of a radio send still waits for its fallback time, or its submission runs.
+    bool fallbackBusy() const { return fallback_.busy(); }
     int framesUnwatched() const { return framesUnwatched_; }
     // What is known of an entry's (0 the beacon, 1 to 5 the objects) last frame sent under
     // watch: the copies that came back, or that its window ended with none.
@@ -291,6 +297,7 @@ signals:
     void nextSendShown(const QString &text);
     // The watch settings changed (also when read from the settings file).
     void watchSettingsChanged();
+    void fallbackBusyChanged(bool busy);
     // A send came under watch, or the last window ended.
     void watchOpenChanged(bool open);
     // What heardShown() holds changed.
@@ -330,12 +337,15 @@ private:
         // A KISS TNC on a serial port: the send job keeps the port and listens itself.
         bool listenToTnc = false;
         QByteArray source; // the station's callsign
+        // A radio send under the fallback to APRS-IS.
+        bool fallback = false;
     };
     // Before a send: starts the watchers for `frames` (entry and frame) on `channel`.
     WatchTicket beginWatch(const Channel &channel, const QList<std::pair<int, Frame>> &frames);
     void watchHandedOver(const WatchTicket &ticket, const ChannelResult &result,
                          const QList<HeardLedger::Out> &out);
     void tellHeard(const QList<HeardCopy> &copies);
+    void submitFallback(const FallbackTracker::Submission &submission, const AprsIsTarget &server);
     void watchWindowEnded(int id);
     WatchTargets watchTargets(const Channel &channel);
     void makeWatch();
@@ -415,6 +425,8 @@ private:
     QString heardVerdict_;
     bool heardVerdictProblem_ = false;
     FallbackDesk fallback_;
+    QSet<int> fallbackWindows_; // the watch windows of sends under the fallback
+    int framesMissingOnAprsIs_ = 0;
     OutcomeSummary lastOutcome_;
     // The object row being taken off the map (0: none) and what cancels it.
     int killRow_ = 0;
