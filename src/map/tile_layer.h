@@ -45,6 +45,7 @@ public:
 
     qint64 memoryBytes() const;
     int tilesInMemory() const { return int(cache_.count()); }
+    bool hasTile(const TileKey &key) const { return cache_.contains(key); }
     const QString &lastFailure() const { return lastFailure_; }
 
 signals:
