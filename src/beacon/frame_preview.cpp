@@ -75,6 +75,9 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
             checkNetworkPractice(singleLineFrame(frame), channel.kind, intervalMinutes(timing));
         againstPractice = againstPractice || (row.active && !practice.isEmpty());
         row.warnings = checkFrame(frame, channel.kind) + practice;
+        if (const QString interval = Scheduler::intervalWarning(timing, row.object);
+            !interval.isEmpty())
+            row.warnings.append(interval);
     };
     warn(beacon, beaconFrame, configuration.station.CallSignTiming);
     preview.rows.append(beacon);

@@ -1200,6 +1200,16 @@ void Station::setStart(bool on)
         emit startToggleChanged(false);
         setStart(false);
     }
+    if (on && started_) {
+        // An interval typed outside the lists is never due.
+        for (int entry = 0; entry < Scheduler::kEntries; ++entry) {
+            const QString warning =
+                Scheduler::intervalWarning(Scheduler::interval(configuration_, entry), entry > 0);
+            if (!warning.isEmpty())
+                appendLog(QStringLiteral("Uwaga – %1: %2").arg(entryTitle(entry), warning),
+                          LogLevel::Warning);
+        }
+    }
     writeSetting(SettingsFile::kActive,
                  started_ ? QStringLiteral("true") : QStringLiteral("false"));
     showNextSend();

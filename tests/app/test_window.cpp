@@ -8,6 +8,7 @@
 #include "ramker.h"
 #include "recording_dialogs.h"
 #include "repeater_dialog.h"
+#include "sample_station.h"
 #include "status_fields.h"
 #include "test_files.h"
 #include "texts.h"
@@ -146,6 +147,7 @@ private slots:
     void objectTimeCheckBox();
     void statusFieldsOnTheRight();
     void longChannelNamesReadable();
+    void startShowsItsStateAtAGlance();
     void killFromTheNameFieldMenu();
     void killFromTheActionMenuAsksWhichObject();
     void repeaterDialogEditsTheRow();
@@ -1222,6 +1224,28 @@ void WindowTest::longChannelNamesReadable()
     QVERIFY(window_->connoption->findText("KISS ttyUSB0") >= 0);
     QCOMPARE(window_->connoption->currentText(), c.connection.connoption);
     QCOMPARE(window_->connoption->lineEdit()->cursorPosition(), 0);
+}
+
+// On, the button is green with white text, not a slightly darker grey; its caption stays.
+void WindowTest::startShowsItsStateAtAGlance()
+{
+    lastFile(sampleStation());
+    start();
+    showActive();
+    const auto colours = [this] {
+        const QImage image = window_->ToggleBox1->grab().toImage();
+        // The middle of the button's left part, clear of the caption.
+        return image.pixelColor(image.width() / 8, image.height() / 2);
+    };
+    const QColor off = colours();
+    QTest::mouseClick(window_->ToggleBox1, Qt::LeftButton);
+    QVERIFY(window_->ToggleBox1->isChecked());
+    QCOMPARE(window_->ToggleBox1->text(), "START");
+    const QColor on = colours();
+    QVERIFY2(on.green() > on.red() + 60 && on.green() > on.blue() + 60, qPrintable(on.name()));
+    QVERIFY2(qAbs(off.red() - off.green()) < 30, qPrintable(off.name()));
+    QTest::mouseClick(window_->ToggleBox1, Qt::LeftButton);
+    QCOMPARE(colours(), off);
 }
 
 void WindowTest::killFromTheNameFieldMenu()
