@@ -176,6 +176,8 @@ private:
     qsizetype httpSeen_ = 0;
     qsizetype modemSeen_ = 0;
     QStringList record_;
+    QStringList news_;
+    bool newsPending_ = false;
     std::unique_ptr<RecordingDialogs> dialogs_;
     qsizetype messagesSeen_ = 0;
     qsizetype errorsSeen_ = 0;
@@ -265,6 +267,8 @@ void SendRecordTest::settle(const char *what)
         quiet = now == before ? quiet + 1 : 0;
         before = now;
     }
+    record_.append(news_);
+    news_.clear();
     if (!before.isEmpty())
         record_.append(before);
     if (relay_)
@@ -302,6 +306,8 @@ void SendRecordTest::everySenderOnEveryChannel()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     record_.clear();
+    news_.clear();
+    newsPending_ = false;
     relaySeen_ = httpSeen_ = modemSeen_ = 0;
     messagesSeen_ = errorsSeen_ = 0;
     dialogs_ = std::make_unique<RecordingDialogs>();
@@ -357,16 +363,23 @@ void SendRecordTest::everySenderOnEveryChannel()
     setup.watch.connect = 5s;
     setup.watch.second = 40ms;
     station_ = std::make_unique<Station>(*dialogs_, setup);
+    // What the watchers bring is told as the copies come, which may be while the next send of
+    // the same tick connects: it is kept apart and recorded after the tick's sends, in the
+    // order it came.
     connect(station_.get(), &Station::logEntry, this,
             [this](const QString &text, Station::LogLevel level) {
+                const bool news = text.contains(QStringLiteral("usłyszany"));
+                newsPending_ = news;
                 for (const QString &line : text.split(u'\n'))
-                    record_.append(QStringLiteral("log %1: %2").arg(levelName(level), line));
+                    (news ? news_ : record_)
+                        .append(QStringLiteral("log %1: %2").arg(levelName(level), line));
             });
     connect(station_.get(), &Station::channelOutcome, this,
             [this](const QString &summary, bool problem) {
-                record_.append(
-                    QStringLiteral("outcome%1: %2")
-                        .arg(problem ? QStringLiteral(" (problem)") : QString(), summary));
+                (newsPending_ ? news_ : record_)
+                    .append(QStringLiteral("outcome%1: %2")
+                                .arg(problem ? QStringLiteral(" (problem)") : QString(), summary));
+                newsPending_ = false;
             });
     connect(station_.get(), &Station::killStatusChanged, this, [this](const QString &text) {
         record_.append(QStringLiteral("kill status: ") + text);
