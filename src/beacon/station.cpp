@@ -109,9 +109,9 @@ const QString &Station::programmedText()
 Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     : QObject(parent)
     , dialogs_(dialogs)
-    , settings_(std::move(setup.settingsPath), setup.fileReads)
+    , settings_(dialogs, SettingsFile(std::move(setup.settingsPath), setup.fileReads),
+                setup.writeSettings)
     , serialPorts_(std::move(setup.serialPorts))
-    , writeSettings_(setup.writeSettings)
     , editable_(setup.editable)
     , seams_(std::move(setup.seams))
     , worker_(std::make_unique<ChannelWorker>(setup.workerMode))
@@ -137,19 +137,12 @@ Station::~Station()
 void Station::formCreate()
 {
     SettingsFile::Values settings;
-    QString error;
-    if (!settings_.read(settings, &error)) {
+    if (!settings_.read(settings)) {
         // Start-up stops here: the window keeps its design caption and lists, nothing is
-        // current and nothing is unsaved. This box is the one the settings file gets.
-        settingsFailureShown_ = true;
-        dialogs_.reportError(withPath(QStringLiteral("Nie można odczytać pliku ustawień:"),
-                                      settings_.path(), error));
+        // current and nothing is unsaved.
         savedConfiguration_ = configuration_;
         return;
     }
-    storedSettings_.insert(QString::fromLatin1(SettingsFile::kLastFile), settings.lastfile);
-    storedSettings_.insert(QString::fromLatin1(SettingsFile::kActive), settings.active);
-    storedSettings_.insert(QString::fromLatin1(SettingsFile::kObjectTime), settings.objecttime);
 
     unsavedChanges_ = true;
     currentFile_.clear();
@@ -219,7 +212,7 @@ bool Station::openFile(const QString &path)
     // Only a file that was read becomes "lastfile": the next start would otherwise find a
     // name that does not load, and START would not come back. A settings file that cannot
     // be written is reported, and the file is opened anyway.
-    writeSetting(SettingsFile::kLastFile, path);
+    settings_.setLastFile(path);
     currentFile_ = path;
     saveAsks_ = partial;
     unsavedChanges_ = false;
@@ -317,7 +310,7 @@ void Station::storeAs(const QString &path, Caption caption)
     emit captionChanged(caption, path);
     // A name is remembered once a file was written under it.
     if (store(path))
-        writeSetting(SettingsFile::kLastFile, path);
+        settings_.setLastFile(path);
     lockFollowsFile();
 }
 
@@ -434,31 +427,6 @@ bool Station::store(const QString &path)
     }
     savedConfiguration_ = written;
     return true;
-}
-
-bool Station::writeSetting(const char *key, const QString &value)
-{
-    if (!writeSettings_)
-        return true;
-    const QString name = QString::fromLatin1(key);
-    // A value the file holds already is not written again (START restored at every start
-    // would otherwise rewrite "active" each time).
-    if (const auto known = storedSettings_.constFind(name);
-        known != storedSettings_.cend() && *known == value)
-        return true;
-    QString error;
-    if (settings_.write(name, value, &error)) {
-        storedSettings_.insert(name, value);
-        settingsFailureShown_ = false;
-        return true;
-    }
-    // The settings file only remembers things: one box until it can be written again.
-    if (!settingsFailureShown_) {
-        settingsFailureShown_ = true;
-        dialogs_.reportError(
-            withPath(QStringLiteral("Nie można zapisać pliku ustawień:"), settings_.path(), error));
-    }
-    return false;
 }
 
 void Station::showRowColours()
@@ -633,7 +601,7 @@ void Station::setWatching(bool on)
     watching_ = on;
     if (on)
         makeWatch();
-    writeSetting(SettingsFile::kWatch, on ? QStringLiteral("true") : QStringLiteral("false"));
+    settings_.setWatch(on);
     emit watchSettingsChanged();
 }
 
@@ -643,7 +611,7 @@ void Station::setWatchSeconds(int seconds)
     if (seconds == watchSeconds_)
         return;
     watchSeconds_ = seconds;
-    writeSetting(SettingsFile::kWatchSeconds, QString::number(seconds));
+    settings_.setWatchSeconds(seconds);
     emit watchSettingsChanged();
 }
 
@@ -654,7 +622,7 @@ void Station::setWatchServer(const QString &server)
         return;
     watchServer_ = text;
     unwatchedTold_ = false;
-    writeSetting(SettingsFile::kWatchServer, text);
+    settings_.setWatchServer(text);
     emit watchSettingsChanged();
 }
 
@@ -822,20 +790,12 @@ void Station::tellOutcome(const Channel &channel, const ChannelResult &result)
     emit channelOutcome(lastOutcome_.text, lastOutcome_.problem);
 }
 
-ObjectTime Station::objectTimeOf(const SettingsFile::Values &settings)
-{
-    return settings.objecttime.compare(QLatin1String("utc"), Qt::CaseInsensitive) == 0
-               ? ObjectTime::Utc
-               : ObjectTime::Fixed;
-}
-
 void Station::setObjectTime(ObjectTime objectTime)
 {
     if (objectTime == objectTime_)
         return;
     objectTime_ = objectTime;
-    writeSetting(SettingsFile::kObjectTime,
-                 objectTime == ObjectTime::Utc ? QStringLiteral("utc") : QStringLiteral("fixed"));
+    settings_.setObjectTime(objectTime);
     emit objectTimeChanged(objectTime == ObjectTime::Utc);
     emit configurationChanged();
 }
@@ -1210,8 +1170,7 @@ void Station::setStart(bool on)
                           LogLevel::Warning);
         }
     }
-    writeSetting(SettingsFile::kActive,
-                 started_ ? QStringLiteral("true") : QStringLiteral("false"));
+    settings_.setActive(started_);
     showNextSend();
 }
 

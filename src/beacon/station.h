@@ -7,6 +7,7 @@
 #include "feedback.h"
 #include "frame_preview.h"
 #include "heard.h"
+#include "remembered_settings.h"
 #include "scheduler.h"
 #include "scheduler_lock.h"
 #include "transport/channel.h"
@@ -164,7 +165,10 @@ public:
     QDateTime now() const { return clock_(); }
     void setObjectTime(ObjectTime objectTime);
     // The time stamp that the settings file's "objecttime" asks for ("utc"; else fixed).
-    static ObjectTime objectTimeOf(const SettingsFile::Values &settings);
+    static ObjectTime objectTimeOf(const SettingsFile::Values &settings)
+    {
+        return RememberedSettings::objectTimeOf(settings);
+    }
     // What F9 and F10 would send now on the channel chosen now.
     FramePreview preview() const;
 
@@ -272,7 +276,6 @@ private:
     void tellAlteredLines(const QString &path, const FileResult &result);
     bool store(const QString &path);
     void storeAs(const QString &path, Caption caption);
-    bool writeSetting(const char *key, const QString &value);
     void showRowColours();
     void composeObjects();
     void appendLog(const QString &text, LogLevel level = LogLevel::Info);
@@ -338,10 +341,9 @@ private:
     std::array<QByteArray, Scheduler::kEntries> framesWarned_;
 
     OperatorDialogs &dialogs_;
-    SettingsFile settings_;
+    RememberedSettings settings_;
     SerialPortList serialPorts_;
     bool portListsFilled_ = false;
-    bool writeSettings_;
     bool editable_;
     ChannelSeams seams_;
     std::unique_ptr<ChannelWorker> worker_;
@@ -353,10 +355,6 @@ private:
     bool unsavedChanges_ = false;
     // The last load failed after its entries or its name became current: "Zapisz" asks.
     bool saveAsks_ = false;
-    // The settings file's failure has been shown and it has not been written since.
-    bool settingsFailureShown_ = false;
-    // What the settings file holds, as far as known: a value already there is not written.
-    QHash<QString, QString> storedSettings_;
     ReadBound fileReads_;
 
     std::optional<Frame> beaconFrame_;
