@@ -119,6 +119,7 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     , watchSeams_(setup.watch)
 {
     clock_ = std::move(setup.clock);
+    spacer_ = std::make_shared<FrameSpacer>(clock_);
     fileReads_ = std::move(setup.fileReads);
     connect(worker_.get(), &ChannelWorker::busyChanged, this, &Station::busyChanged);
     connect(worker_.get(), &ChannelWorker::progressReported, this, &Station::progressChanged);
@@ -147,6 +148,7 @@ void Station::formCreate()
     unsavedChanges_ = true;
     currentFile_.clear();
     objectTime_ = objectTimeOf(settings);
+    spacer_->setSpacing(FrameSpacer::fromSetting(settings.spacing));
     emit objectTimeChanged(objectTime_ == ObjectTime::Utc);
     applyWatchSettings(settings);
     emit captionChanged(Caption::Start, QString());
@@ -503,6 +505,7 @@ void Station::logVerdicts(const ChannelResult &result)
 void Station::post(ChannelRequest request, std::function<void(const ChannelResult &)> done,
                    WatchTicket ticket)
 {
+    request.spacer = spacer_;
     const bool stamp = objectTime_ == ObjectTime::Utc;
     struct Sent {
         ChannelResult result;
@@ -802,17 +805,24 @@ void Station::setObjectTime(ObjectTime objectTime)
 
 FramePreview Station::preview() const
 {
-    FramePreview preview = framePreview(configuration_, objectTime_, clock_());
+    FramePreview preview = framePreview(configuration_, objectTime_, clock_(), spacer_->spacing());
     for (qsizetype row = 0; row < preview.rows.size() && row < qsizetype(heardTexts_.size()); ++row)
         preview.rows[row].heard = heardTexts_[row];
     return preview;
 }
 
+std::chrono::seconds Station::frameSpacing() const
+{
+    const Channel channel =
+        Channel::fromSettings(configuration_.connection, configuration_.station.CallSign);
+    return channel.isKiss() ? spacer_->spacing() : std::chrono::seconds(0);
+}
+
 void Station::showNextSend()
 {
-    emit nextSendShown(
-        started_ ? nextSendText(scheduler_, configuration_, scheduler_.secondsIntoMinute())
-                 : QString());
+    emit nextSendShown(started_ ? nextSendText(scheduler_, configuration_,
+                                               scheduler_.secondsIntoMinute(), frameSpacing())
+                                : QString());
 }
 
 void Station::sendBeacon()

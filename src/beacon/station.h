@@ -171,6 +171,9 @@ public:
     }
     // What F9 and F10 would send now on the channel chosen now.
     FramePreview preview() const;
+    // The least time between two frames on the channel chosen now: the settings file's
+    // "spacing" on a KISS channel, none on the others.
+    std::chrono::seconds frameSpacing() const;
 
     // Watching the network after each send ("watch", "watchseconds" and "watchserver" of the
     // settings file): whether it is on, the window in seconds, and the APRS-IS server
@@ -335,6 +338,8 @@ private:
 
     ObjectTime objectTime_ = ObjectTime::Fixed;
     std::function<QDateTime()> clock_;
+    // Holds the frames on the KISS channels apart, across every send.
+    std::shared_ptr<FrameSpacer> spacer_;
     // What a tick warned about last: the passcode warning, and per entry the frame and
     // channel kind.
     QString passcodeWarned_;
