@@ -1,11 +1,8 @@
 #include "remembered_settings.h"
 
-namespace {
+#include "shown_text.h"
 
-QString boxText(const QString &what, const QString &path, const QString &reason)
-{
-    return what + QStringLiteral("\n") + path + QStringLiteral("\n") + reason;
-}
+namespace {
 
 QString flag(bool on)
 {
@@ -27,7 +24,7 @@ bool RememberedSettings::read(SettingsFile::Values &values)
         // This box is the one the settings file gets.
         failureShown_ = true;
         dialogs_.reportError(
-            boxText(QStringLiteral("Nie można odczytać pliku ustawień:"), file_.path(), error));
+            fileBoxText(QStringLiteral("Nie można odczytać pliku ustawień:"), file_.path(), error));
         return false;
     }
     stored_.insert(QString::fromLatin1(SettingsFile::kLastFile), values.lastfile);
@@ -93,6 +90,6 @@ void RememberedSettings::write(const char *key, const QString &value)
     if (!failureShown_) {
         failureShown_ = true;
         dialogs_.reportError(
-            boxText(QStringLiteral("Nie można zapisać pliku ustawień:"), file_.path(), error));
+            fileBoxText(QStringLiteral("Nie można zapisać pliku ustawień:"), file_.path(), error));
     }
 }

@@ -4,6 +4,7 @@
 #include "beacon/operator_dialogs.h"
 #include "config/configuration.h"
 #include "config/settings_file.h"
+#include "document.h"
 #include "feedback.h"
 #include "frame_preview.h"
 #include "heard.h"
@@ -27,8 +28,6 @@
 #include <memory>
 #include <optional>
 
-struct FileResult;
-
 // The program's one session, behind the window and the headless runner alike: the
 // configuration with its file, the unsaved flag, the stored frames, the scheduler and the
 // channel worker, and every command on them. It asks the operator through OperatorDialogs
@@ -39,12 +38,7 @@ class Station : public QObject {
 
 public:
     // The forms of the window caption.
-    enum class Caption {
-        Start,    // "Taviron" and the version
-        Standard, // "Taviron", two blanks, the version and the path in parentheses
-        Title,    // the status bar's title text and the path in parentheses
-    };
-    Q_ENUM(Caption)
+    using Caption = Document::Caption;
 
     // Who queued a send: F9, F10, a group of the scheduler, or taking an object off the map.
     enum class Sender { Beacon, Objects, Scheduler, Kill };
@@ -112,7 +106,7 @@ public:
     void serialPortsFound(const QStringList &ports);
 
     // "Otwórz", "Zapisz", "Zapisz jako".
-    void open();
+    void open() { document_.open(); }
     // What "Otwórz" does once a file was chosen: `path` becomes the current file (and
     // "lastfile") when it loads. False when it could not be read (reported).
     bool openFile(const QString &path);
@@ -124,17 +118,20 @@ public:
     bool reload(QString *why = nullptr);
     // What makes a configuration one that cannot be sent: no callsign, no channel, or the
     // channel's server, address or speed missing. Empty when it can be sent.
-    static QString unusableReason(const Configuration &configuration);
-    void save();
-    void saveAs();
+    static QString unusableReason(const Configuration &configuration)
+    {
+        return Document::unusableReason(configuration);
+    }
+    void save() { document_.save(); }
+    void saveAs() { document_.saveAs(); }
 
     // True when the entries differ from what was last loaded or saved (or, before any file,
     // from what the window started with).
-    bool hasUnsavedEdits() const { return configuration_ != savedConfiguration_; }
+    bool hasUnsavedEdits() const { return document_.hasUnsavedEdits(); }
     // Before the program ends: with edits not saved, asks whether to save them first.
     // False when the program is to stay (the operator cancelled, or the save did not
     // happen).
-    bool confirmQuit();
+    bool confirmQuit() { return document_.confirmQuit(); }
 
     // An edit of line `line` (1 to 36) to `text`. The callsign and passcode are kept in
     // capitals; station and object fields, the mode and the server raise the unsaved flag
@@ -210,11 +207,11 @@ public:
     void minuteTick();
     void secondTick();
 
-    const Configuration &configuration() const { return configuration_; }
+    const Configuration &configuration() const { return document_.configuration(); }
     // The settings file, for the window's own keys (the map's).
     const QString &settingsPath() const { return settings_.path(); }
-    const QString &currentFile() const { return currentFile_; }
-    bool unsavedChanges() const { return unsavedChanges_; }
+    const QString &currentFile() const { return document_.currentFile(); }
+    bool unsavedChanges() const { return document_.unsavedChanges(); }
     bool started() const { return started_; }
     const Scheduler &scheduler() const { return scheduler_; }
     // The last composed beacon and object reports; empty until composed.
@@ -272,14 +269,6 @@ signals:
     void killStatusChanged(const QString &text);
 
 private:
-    // Reads `path` into the entries, all or nothing. `partial`: the file holds more lines
-    // than were read, so a save over it must be chosen.
-    bool load(const QString &path, bool &partial);
-    // One message after a load that had to convert, cut or leave out lines.
-    void tellAlteredLines(const QString &path, const FileResult &result);
-    bool store(const QString &path);
-    void storeAs(const QString &path, Caption caption);
-    void showRowColours();
     void composeObjects();
     void appendLog(const QString &text, LogLevel level = LogLevel::Info);
     // What the server sent, the passcode masked (a server may echo the login line).
@@ -353,13 +342,7 @@ private:
     ChannelSeams seams_;
     std::unique_ptr<ChannelWorker> worker_;
 
-    Configuration configuration_;
-    // The entries as last loaded or saved.
-    Configuration savedConfiguration_;
-    QString currentFile_;
-    bool unsavedChanges_ = false;
-    // The last load failed after its entries or its name became current: "Zapisz" asks.
-    bool saveAsks_ = false;
+    Document document_;
     ReadBound fileReads_;
 
     std::optional<Frame> beaconFrame_;
