@@ -11,6 +11,7 @@
 #include <QString>
 #include <QThread>
 
+class CallQueue;
 class QPainter;
 
 // Raster tiles under the map: draws those in memory for the view, asks a TileLoader on a
@@ -60,6 +61,10 @@ private:
 
     QThread thread_;
     TileLoader *loader_;
+    // Calls to the loader's thread and results back, each through a queue with a lock of
+    // its own, which a race detector sees (it cannot see into Qt's event queue).
+    CallQueue *toLoader_;
+    CallQueue *fromLoader_;
     QCache<TileKey, QImage> cache_;
     QList<TileKey> asked_;
     QString lastFailure_;
