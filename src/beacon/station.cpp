@@ -1,5 +1,6 @@
 #include "station.h"
 
+#include "aprs/path.h"
 #include "device/programming.h"
 #include "feedback.h"
 #include "frame_checks.h"
@@ -586,8 +587,11 @@ void Station::watchHandedOver(const WatchTicket &ticket, const ChannelResult &re
     int seconds = watchSeconds_;
     if (ticket.fallback) {
         QList<FallbackTracker::OnAir> onAir;
-        for (qsizetype i = 0; i < ticket.entries.size(); ++i)
+        for (qsizetype i = 0; i < ticket.entries.size(); ++i) {
             onAir.append({ticket.entries[i], watched[i].frame, watched[i].wentOut});
+            if (watched[i].wentOut && !pathKeepsOnAir(watched[i].frame.path))
+                awaitingAprsIs_.insert({ticket.id, ticket.entries[i]});
+        }
         const bool listening = ticket.gate && ticket.gate->listening(Watcher::AprsIs);
         fallback_.handedOver(
             ticket.id, onAir, listening,
@@ -630,8 +634,10 @@ void Station::tellHeard(const QList<HeardCopy> &copies)
         appendLog(heardLine(copy), copy.counts() ? LogLevel::Info : LogLevel::Warning);
         if (!copy.counts())
             continue;
-        if (copy.watcher == Watcher::AprsIs)
+        if (copy.watcher == Watcher::AprsIs) {
             fallback_.gated(copy.send, copy.entry);
+            awaitingAprsIs_.erase({copy.send, copy.entry});
+        }
         HeardShown &shown = heardShown_[copy.entry];
         if (shown.sentAt != copy.sentAt) {
             // A copy of an older send still in its window: it says nothing of the newest.
@@ -656,6 +662,7 @@ void Station::watchWindowEnded(int id)
 {
     const bool fallback = fallbackWindows_.remove(id);
     fallback_.forget(id);
+    std::erase_if(awaitingAprsIs_, [id](const auto &frame) { return frame.first == id; });
     const QList<HeardVerdict> verdicts =
         ledger_.close(id, watchSeconds_ + (fallback ? fallback_.seconds() : 0));
     bool unheard = false;

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 // The program's one session, behind the window and the headless runner alike: the
 // configuration with its file, the unsaved flag, the stored frames, the scheduler and the
@@ -204,8 +205,9 @@ public:
     void forceWatching();
     // A send is under watch (its window has not ended yet).
     bool watchOpen() const { return ledger_.isOpen(); }
-    // Every frame of the sends under watch went out and was heard already.
-    bool everythingHeard() const { return ledger_.allHeard(); }
+    // Every frame of the sends under watch went out and was heard already (under the
+    // fallback to APRS-IS: reached APRS-IS, unless it was to stay on the air).
+    bool everythingHeard() const { return ledger_.allHeard() && awaitingAprsIs_.empty(); }
     // Ends every watch window now, as if its time had passed.
     void closeWatchWindows();
     // Since start-up: frames whose window ended, those of them heard by a watcher, and
@@ -429,6 +431,8 @@ private:
     FallbackDesk fallback_;
     QSet<int> fallbackWindows_; // the watch windows of sends under the fallback
     int framesMissingOnAprsIs_ = 0;
+    // Frames (send, entry) under the fallback that no APRS-IS copy has come back of yet.
+    std::set<std::pair<int, int>> awaitingAprsIs_;
     OutcomeSummary lastOutcome_;
     // The object row being taken off the map (0: none) and what cancels it.
     int killRow_ = 0;
