@@ -152,7 +152,7 @@ void Station::formCreate()
         return;
 
     objectTime_ = objectTimeOf(settings);
-    spacer_->setSpacing(FrameSpacer::fromSetting(settings.spacing));
+    applySpacingSetting(settings);
     emit objectTimeChanged(objectTime_ == ObjectTime::Utc);
     applyWatchSettings(settings);
     document_.startEmpty();
@@ -616,6 +616,11 @@ FramePreview Station::preview() const
     for (qsizetype row = 0; row < preview.rows.size() && row < qsizetype(heardTexts_.size()); ++row)
         preview.rows[row].heard = heardTexts_[row];
     return preview;
+}
+
+void Station::applySpacingSetting(const SettingsFile::Values &values)
+{
+    spacer_->setSpacing(FrameSpacer::fromSetting(values.spacing));
 }
 
 std::chrono::seconds Station::frameSpacing() const

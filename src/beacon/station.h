@@ -173,6 +173,8 @@ public:
     // The least time between two frames on the channel chosen now: the settings file's
     // "spacing" on a KISS channel, none on the others.
     std::chrono::seconds frameSpacing() const;
+    // Takes the spacing from what was read of the settings file (start-up does it too).
+    void applySpacingSetting(const SettingsFile::Values &values);
 
     // Watching the network after each send ("watch", "watchseconds" and "watchserver" of the
     // settings file): whether it is on, the window in seconds, and the APRS-IS server
