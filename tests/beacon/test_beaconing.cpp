@@ -192,6 +192,7 @@ private slots:
 
     void startWithoutFileIsRefused();
     void intervalOutsideTheListsIsWarned();
+    void programmingPortHoldsStartUntilSaved();
     void startIsRestoredAndStored();
     void secondsCountToSixtyThenOne();
     void groupsOverServerFollowTheMinuteTable();
@@ -728,6 +729,51 @@ void BeaconingTest::intervalOutsideTheListsIsWarned()
     QCOMPARE(log_.filter("Interwał:").size(), 2);
 }
 
+// Another programming port empties the current file while START runs: the ticks send
+// nothing and say so once, the status tells why, and Save offers the file again.
+void BeaconingTest::programmingPortHoldsStartUntilSaved()
+{
+    AprsIsServer server;
+    Configuration c = overServer(sample(), server.portText());
+    c.station.CallSignTiming = "05";
+    start(c);
+    const QString file = station_->currentFile();
+    QSignalSpy held(station_.get(), &Station::startHeld);
+    station_->setStart(true);
+    QCOMPARE(held.size(), 0);
+
+    station_->setLine(kRsoptionLine, "COM3");
+    QVERIFY(station_->currentFile().isEmpty());
+    QCOMPARE(held.size(), 1);
+    QCOMPARE(held.last()[0].toString(),
+             "START wstrzymany: zapisz plik, zmieniono port programowania");
+    ticks(2);
+    QCOMPARE(dialogs_->messages,
+             QStringList{"Masz nie zapisane zmiany zapisz zmiany do pliku i powtórz próbę "
+                         "wysłania bikonu."});
+    QCOMPARE(server.connections().size(), 0);
+
+    // Save offers the file START ran on; taking it brings the groups back.
+    dialogs_->nextSave = file;
+    station_->save();
+    QCOMPARE(dialogs_->savePresets, QStringList{file});
+    QCOMPARE(station_->currentFile(), file);
+    QCOMPARE(held.size(), 2);
+    QCOMPARE(held.last()[0].toString(), QString());
+    ticks(5);
+    QTRY_COMPARE(server.connections().size(), 1);
+    QCOMPARE(server.connections()[0], login() + kBeacon + "\r\n");
+    QCOMPARE(dialogs_->messages.size(), 1);
+
+    // A second spell is told again, once.
+    station_->setLine(kRsoptionLine, "COM1");
+    ticks(3);
+    QCOMPARE(dialogs_->messages.size(), 2);
+    // START switched off ends the spell without a word.
+    station_->setStart(false);
+    QCOMPARE(held.last()[0].toString(), QString());
+}
+
 void BeaconingTest::startWithoutFileIsRefused()
 {
     startEmpty();
@@ -832,12 +878,12 @@ void BeaconingTest::serialGroupsLogOnlyTheShortOnes()
     station_->setStart(true);
     ticks(15);
     QCOMPARE(pty.read(report(1).size() + 1), report(1) + "\r");
-    const QStringList fifteen = {idle("Grupa 5 min"), idle("Grupy 5, 10 min"), report(1),
-                                 idle("Grupa 5 min")};
+    // Each idle group is named once per START.
+    const QStringList fifteen = {idle("Grupa 5 min"), idle("Grupa 10 min"), report(1)};
     QCOMPARE(log_, fifteen);
     ticks(5);
     QCOMPARE(pty.read(kBeacon.size() + 1), kBeacon + "\r");
-    QCOMPARE(log_, fifteen + QStringList{idle("Grupy 5, 10 min")});
+    QCOMPARE(log_, fifteen);
     // Only the groups with an entry opened the port, each line after a 10 s pause.
     QCOMPARE(pauses_, QList<std::chrono::milliseconds>({10'000ms, 10'000ms}));
 }
@@ -1628,12 +1674,17 @@ void BeaconingTest::nothingDueOpensNoChannel()
     QTRY_COMPARE(server.connections().size(), 12);
     // The first connection carries the beacon too: F10 made none of its own.
     QCOMPARE(server.connections(), QList<QByteArray>(12, login() + kBeacon + "\r\n"));
+    // Each idle group is named once per START, the first time it falls due.
     const QStringList told = log_.filter("nic do wysłania");
-    QCOMPARE(told.size(), 1 + 8);
-    QCOMPARE(told[1], idle("Grupa 10 min"));
-    QCOMPARE(told[2], idle("Grupa 15 min"));
-    QCOMPARE(told.last(), idle("Grupy 10, 15, 20, 30, 60 min"));
+    QCOMPARE(told.mid(1),
+             (QStringList{idle("Grupa 10 min"), idle("Grupa 15 min"), idle("Grupa 20 min"),
+                          idle("Grupa 30 min"), idle("Grupa 60 min")}));
     QCOMPARE(log_.count("Serwer APRS-IS: logowanie zweryfikowane."), 12);
+    // A new START names them again.
+    station_->setStart(false);
+    station_->setStart(true);
+    ticks(10);
+    QCOMPARE(log_.filter("nic do wysłania").mid(told.size()), QStringList{idle("Grupa 10 min")});
 }
 
 void BeaconingTest::verdictsPerFrameOverHttp()
