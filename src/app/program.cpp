@@ -1,8 +1,8 @@
 #include "program.h"
 
 #include "antenna.h"
-#include "config/serial_ports.h"
 #include "ramker.h"
+#include "transport/serial_ports.h"
 #include "version.h"
 #include "widget_dialogs.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/qt_translations.h"
+#include "beacon/qt_translations.h"
 
 #include <QList>
 #include <QSize>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/operator_dialogs.h"
+#include "beacon/operator_dialogs.h"
 
 #include <QPointer>
 #include <memory>

@@ -1,5 +1,9 @@
 #include "frame_checks.h"
 
+#include "aprs/frequency_object.h"
+#include "aprs/path.h"
+
+#include <QRegularExpression>
 #include <QSet>
 
 using namespace frame_limits;
@@ -64,13 +68,17 @@ void checkSource(const QByteArray &source, bool radio, QStringList &warnings)
                             .arg(quoted(source)));
 }
 
-void checkPath(const QByteArray &path, bool radio, QStringList &warnings)
+// `kiss`: the path becomes the AX.25 frame's digipeater addresses, so an empty one is no
+// digipeater at all rather than an empty entry.
+void checkPath(const QByteArray &path, bool radio, bool kiss, QStringList &warnings)
 {
     if (path == kPathPlaceholder || path == "Path") {
         warnings.append(
             QStringLiteral("Ścieżka: wybierz ścieżkę (jest tekst %1).").arg(quoted(path)));
         return;
     }
+    if (path.isEmpty() && kiss)
+        return;
     if (path.isEmpty()) {
         warnings.append(QStringLiteral("Ścieżka pusta: w ramce zostaje pusty adres „,:”."));
         return;
@@ -138,8 +146,9 @@ bool isTableCharacter(char c)
 }
 
 // Position, symbol and comment from `at` on; the comment placeholder is looked for anywhere
-// behind the position, since a short position moves it.
-void checkPosition(const QByteArray &information, qsizetype at, QStringList &warnings)
+// behind the position, since a short position moves it. Returns the comment behind the
+// symbol code when the position is in form.
+QByteArray checkPosition(const QByteArray &information, qsizetype at, QStringList &warnings)
 {
     const QByteArray rest = information.mid(at);
     const bool commentPlaceholder = rest.contains(kCommentPlaceholder);
@@ -156,7 +165,7 @@ void checkPosition(const QByteArray &information, qsizetype at, QStringList &war
             if (commentPlaceholder)
                 warnings.append(QStringLiteral("Symbol+Komentarz: wpisz symbol i komentarz "
                                                "(jest tekst początkowy)."));
-            return;
+            return {};
         }
         checkRange(latitude, kMaxLatitude, QStringLiteral("szerokość"),
                    QStringLiteral("szerokości"), warnings);
@@ -171,14 +180,14 @@ void checkPosition(const QByteArray &information, qsizetype at, QStringList &war
     if (commentPlaceholder) {
         warnings.append(QStringLiteral("Symbol+Komentarz: wpisz symbol i komentarz (jest tekst "
                                        "początkowy)."));
-        return;
+        return {};
     }
     if (rest.startsWith(kPositionPlaceholder))
-        return;
+        return {};
     const qsizetype codeAt = kLatitudeLength + 1 + kLongitudeLength;
     if (rest.size() <= codeAt) {
         warnings.append(QStringLiteral("Symbol: brak znaku symbolu po pozycji."));
-        return;
+        return {};
     }
     const char code = rest[codeAt];
     if (code < kFirstSymbolCode || code > kLastSymbolCode)
@@ -188,6 +197,7 @@ void checkPosition(const QByteArray &information, qsizetype at, QStringList &war
     if (comment > kCommentLimit)
         warnings.append(
             QStringLiteral("Komentarz: %1 bajtów, najwyżej %2.").arg(comment).arg(kCommentLimit));
+    return rest.mid(codeAt + 1);
 }
 
 bool isTimeStamp(const QByteArray &text)
@@ -232,7 +242,11 @@ void checkObject(const QByteArray &information, QStringList &warnings)
     const QByteArray stamp = information.mid(mark + 1, kTimeStampLength);
     if (!isTimeStamp(stamp))
         warnings.append(QStringLiteral("Czas obiektu: %1 zamiast DDHHMMz.").arg(quoted(stamp)));
-    checkPosition(information, mark + 1 + kTimeStampLength, warnings);
+    const QByteArray comment = checkPosition(information, mark + 1 + kTimeStampLength, warnings);
+    QByteArray bare = name;
+    while (bare.endsWith(' '))
+        bare.chop(1);
+    warnings.append(checkFrequencyObject(bare, comment));
 }
 
 void checkBytes(const QByteArray &line, QStringList &warnings)
@@ -253,19 +267,26 @@ void checkBytes(const QByteArray &line, QStringList &warnings)
         warnings.append(QStringLiteral("Znaki sterujące w ramce."));
 }
 
+// What goes out: a line break inside a field leaves as a blank.
+Frame asSent(const Frame &frame)
+{
+    Frame sent = frame;
+    for (QByteArray *part : {&sent.source, &sent.path, &sent.information})
+        part->replace('\r', ' ').replace('\n', ' ');
+    return sent;
+}
+
 } // namespace
 
 QStringList checkFrame(const Frame &frame, Channel::Kind kind)
 {
     const bool radio = !Channel::isAprsIs(kind);
-    // What goes out: a line break inside a field leaves as a blank.
-    Frame sent = frame;
-    for (QByteArray *part : {&sent.source, &sent.path, &sent.information})
-        part->replace('\r', ' ').replace('\n', ' ');
+    const Frame sent = asSent(frame);
 
     QStringList warnings;
     checkSource(sent.source, radio, warnings);
-    checkPath(sent.path, radio, warnings);
+    const bool kiss = kind == Channel::Kind::KissTcp || kind == Channel::Kind::KissSerial;
+    checkPath(sent.path, radio, kiss, warnings);
     if (sent.information.startsWith('!'))
         checkPosition(sent.information, 1, warnings);
     else if (sent.information.startsWith(';'))
@@ -282,4 +303,120 @@ QStringList checkFrame(const Frame &frame, Channel::Kind kind)
                             .arg(line.size() + kServerLineEndBytes)
                             .arg(kServerLineLimit));
     return warnings;
+}
+
+namespace {
+
+// The digipeater hops a path asks for: a "new paradigm" alias (WIDEn-N, SPn-N) takes N, a
+// digipeater named by its callsign one, anything else (NOGATE, RFONLY, TCPIP) none.
+struct PathHops {
+    int total = 0;
+    QByteArray longWide; // the first WIDE alias of three hops or more ("WIDE3-3")
+    int wideTwoTwo = 0;  // WIDE2-2 entries
+    // The Polish regional alias "SPn-N" when it is the path's only hop entry and asks for
+    // at most three: the one path of three hops the Polish network's practice allows.
+    QByteArray regional;
+};
+
+PathHops hopsOf(const QByteArray &path)
+{
+    static const QRegularExpression alias(QStringLiteral("^([A-Z]+)([1-7])-([1-7])$"));
+    static const QRegularExpression call(QStringLiteral("^[A-Z0-9]*[0-9][A-Z0-9]*(-[0-9]{1,2})?$"));
+    PathHops hops;
+    int hopEntries = 0;
+    QByteArray regional;
+    for (const QByteArray &entry : pathEntries(path)) {
+        const QString text = QString::fromLatin1(entry.toUpper());
+        if (const QRegularExpressionMatch match = alias.match(text); match.hasMatch()) {
+            const int wide = match.captured(2).toInt();
+            const int remaining = match.captured(3).toInt();
+            hops.total += remaining;
+            ++hopEntries;
+            if (match.captured(1) == QLatin1String("WIDE")) {
+                if ((wide > 2 || remaining > 2) && hops.longWide.isEmpty())
+                    hops.longWide = text.toLatin1();
+                if (wide == 2 && remaining == 2)
+                    ++hops.wideTwoTwo;
+            } else if (match.captured(1) == QLatin1String("SP")) {
+                regional = text.toLatin1();
+            }
+        } else if (call.match(text).hasMatch()) {
+            ++hops.total;
+            ++hopEntries;
+        }
+    }
+    if (hopEntries == 1 && !regional.isEmpty() && hops.total <= 3)
+        hops.regional = regional;
+    return hops;
+}
+
+} // namespace
+
+int intervalMinutes(const QString &timing)
+{
+    bool number = false;
+    const int minutes = timing.trimmed().toInt(&number);
+    return number && minutes > 0 ? minutes : 0;
+}
+
+QStringList checkNetworkPractice(const Frame &frame, Channel::Kind kind, int minutes)
+{
+    QStringList warnings;
+    const QByteArray &information = frame.information;
+    const bool radio = !Channel::isAprsIs(kind);
+    const PathHops hops = hopsOf(frame.path);
+
+    // A repeater object belongs to the digipeater next to the repeater.
+    if (information.startsWith(';')) {
+        const QByteArray name = information.mid(1, kObjectNameBytes).trimmed();
+        const qsizetype codeAt =
+            1 + kObjectNameBytes + 1 + kTimeStampLength + kLatitudeLength + 1 + kLongitudeLength;
+        if (frequencyOfObject(name, information.mid(codeAt + 1))) {
+            if (!radio)
+                warnings.append(QStringLiteral("Obiekt przemiennika w APRS-IS: stacja domowa "
+                                               "go tam nie wysyła, nadaje go digipeater przy "
+                                               "przemienniku."));
+            else if (hops.total > 1)
+                warnings.append(QStringLiteral("Obiekt przemiennika: skoków %1 – najwyżej "
+                                               "jeden, najlepiej bez ścieżki, co 10 minut.")
+                                    .arg(hops.total));
+        }
+    }
+    if (!radio)
+        return warnings;
+
+    // No home station asks for more than two hops.
+    if (!hops.longWide.isEmpty())
+        warnings.append(QStringLiteral("Ścieżka: %1 – stacja domowa nie używa WIDE3-3 ani "
+                                       "dłuższych, najwyżej dwa skoki.")
+                            .arg(quoted(hops.longWide)));
+    else if (hops.wideTwoTwo > 1)
+        warnings.append(QStringLiteral("Ścieżka: WIDE2-2 dwa razy to cztery skoki, najwyżej "
+                                       "dwa."));
+    else if (hops.total > 2 && hops.regional.isEmpty())
+        warnings.append(
+            QStringLiteral("Ścieżka: skoków %1 – stacja domowa najwyżej dwa.").arg(hops.total));
+
+    // A home station's beacon: every 10 minutes at most through digipeaters, every 20
+    // through two hops, every 30 through the regional path.
+    if (information.startsWith('!') && minutes > 0 && hops.total > 0) {
+        if (minutes < 10)
+            warnings.append(QStringLiteral("Bikon co %1 min przez digipeatery: stacja domowa "
+                                           "najczęściej co 10 minut.")
+                                .arg(minutes));
+        else if (!hops.regional.isEmpty() && hops.total > 2 && minutes < 30)
+            warnings.append(QStringLiteral("Bikon co %1 min przez %2: najczęściej co 30 minut.")
+                                .arg(minutes)
+                                .arg(QString::fromLatin1(hops.regional)));
+        else if (hops.total > 1 && minutes < 20)
+            warnings.append(QStringLiteral("Bikon co %1 min przez dwa skoki: najczęściej co 20 "
+                                           "minut.")
+                                .arg(minutes));
+    }
+    return warnings;
+}
+
+QStringList frameWarnings(const Frame &frame, Channel::Kind kind, int minutes)
+{
+    return checkFrame(frame, kind) + checkNetworkPractice(asSent(frame), kind, minutes);
 }

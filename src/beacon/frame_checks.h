@@ -54,3 +54,17 @@ inline constexpr char kLastSymbolCode = '~';
 // nothing is wrong. Beacon ('!') and object (';') reports are checked field by field; any
 // frame for its addresses, its bytes and its length.
 QStringList checkFrame(const Frame &frame, Channel::Kind kind);
+
+// The interval field's text in minutes ("05" is 5); 0 for a text that is none.
+int intervalMinutes(const QString &timing);
+
+// Short Polish warnings where `frame`, sent every `minutes` (0: not known) on a channel of
+// `kind`, goes against the good practice of the Polish APRS network: on the radio no more
+// than two hops (no WIDE3-3 and up, not WIDE2-2 twice; the regional SP3-3 aside), a home
+// station's beacon through digipeaters at most every 10 minutes, through two hops every 20,
+// through SP3-3 every 30; a repeater (frequency) object neither to APRS-IS nor over more
+// than one hop. Warnings only: the frame goes out as asked.
+QStringList checkNetworkPractice(const Frame &frame, Channel::Kind kind, int minutes);
+
+// Everything shown about a frame before and at sending: checkFrame, then checkNetworkPractice.
+QStringList frameWarnings(const Frame &frame, Channel::Kind kind, int minutes);

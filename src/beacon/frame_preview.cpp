@@ -69,7 +69,8 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
                     submit   ? QByteArray()
                     : server ? beaconRules.aprsIsLineEnd
                              : beaconRules.serialLineEnd);
-    beacon.warnings = checkFrame(beaconFrame, channel.kind);
+    beacon.warnings = frameWarnings(beaconFrame, channel.kind,
+                                    intervalMinutes(configuration.station.CallSignTiming));
     preview.rows.append(beacon);
 
     bool anyActive = false;
@@ -88,7 +89,7 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
                         submit   ? QByteArray()
                         : server ? objectRules.aprsIsLineEnd
                                  : objectRules.serialLineEnd);
-        row.warnings = checkFrame(frame, channel.kind);
+        row.warnings = frameWarnings(frame, channel.kind, intervalMinutes(object.Timing));
         anyActive = anyActive || row.active;
         preview.rows.append(row);
     }

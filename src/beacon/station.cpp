@@ -152,9 +152,7 @@ void Station::formCreate()
 
     unsavedChanges_ = true;
     currentFile_.clear();
-    objectTime_ = settings.objecttime.compare(QLatin1String("utc"), Qt::CaseInsensitive) == 0
-                      ? ObjectTime::Utc
-                      : ObjectTime::Fixed;
+    objectTime_ = objectTimeOf(settings);
     emit objectTimeChanged(objectTime_ == ObjectTime::Utc);
     applyWatchSettings(settings);
     emit captionChanged(Caption::Start, QString());
@@ -794,7 +792,9 @@ void Station::warnBeforeSending(const Channel &channel, const QList<std::pair<in
         passcodeWarned_ = warning;
     }
     for (const auto &[entry, frame] : frames) {
-        const QStringList warnings = checkFrame(frame, channel.kind);
+        const QString &timing = entry == 0 ? configuration_.station.CallSignTiming
+                                           : configuration_.objects[entry - 1].Timing;
+        const QStringList warnings = frameWarnings(frame, channel.kind, intervalMinutes(timing));
         const QByteArray told = QByteArray::number(int(channel.kind)) + ' ' + frame.tnc2();
         if (!warnings.isEmpty() && (!repeated || framesWarned_[entry] != told))
             appendLog(QStringLiteral("Uwaga – %1: %2")
@@ -815,6 +815,13 @@ void Station::tellOutcome(const Channel &channel, const ChannelResult &result)
     }
     lastOutcome_ = outcomeSummary(channel.kind, result, clock_().toLocalTime().time());
     emit channelOutcome(lastOutcome_.text, lastOutcome_.problem);
+}
+
+ObjectTime Station::objectTimeOf(const SettingsFile::Values &settings)
+{
+    return settings.objecttime.compare(QLatin1String("utc"), Qt::CaseInsensitive) == 0
+               ? ObjectTime::Utc
+               : ObjectTime::Fixed;
 }
 
 void Station::setObjectTime(ObjectTime objectTime)

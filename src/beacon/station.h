@@ -1,9 +1,8 @@
 #pragma once
 
 #include "aprs/frames.h"
+#include "beacon/operator_dialogs.h"
 #include "config/configuration.h"
-#include "config/operator_dialogs.h"
-#include "config/serial_ports.h"
 #include "config/settings_file.h"
 #include "feedback.h"
 #include "frame_preview.h"
@@ -12,6 +11,7 @@
 #include "scheduler_lock.h"
 #include "transport/channel.h"
 #include "transport/channel_worker.h"
+#include "transport/serial_ports.h"
 #include "transport/watch.h"
 
 #include <QDateTime>
@@ -156,6 +156,8 @@ public:
     // The time stamp object reports go out with, kept in the settings file.
     ObjectTime objectTime() const { return objectTime_; }
     void setObjectTime(ObjectTime objectTime);
+    // The time stamp that the settings file's "objecttime" asks for ("utc"; else fixed).
+    static ObjectTime objectTimeOf(const SettingsFile::Values &settings);
     // What F9 and F10 would send now on the channel chosen now.
     FramePreview preview() const;
 

@@ -1,13 +1,11 @@
 #include "log_writer.h"
 
+#include "output.h"
+
 #include <QList>
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-
-#include <poll.h>
-#include <unistd.h>
 
 // Shared by the caller and the writer's thread, which may outlive the LogWriter while a
 // write is stuck.
@@ -24,29 +22,6 @@ struct LogWriter::State {
     quint64 dropped = 0;
     bool stopping = false;
 
-    // The whole of `bytes`, waiting while the descriptor cannot take more. False when it
-    // refuses them for good (the reader has gone).
-    bool writeAll(const QByteArray &bytes) const
-    {
-        const char *data = bytes.constData();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t written = ::write(descriptor, data, size_t(left));
-            if (written > 0) {
-                data += written;
-                left -= written;
-            } else if (written < 0 && errno == EINTR) {
-                continue;
-            } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd entry{descriptor, POLLOUT, 0};
-                ::poll(&entry, 1, -1);
-            } else {
-                return false;
-            }
-        }
-        return true;
-    }
-
     void run()
     {
         std::unique_lock lock(mutex);
@@ -57,13 +32,13 @@ struct LogWriter::State {
             const QByteArray line = queue.takeFirst();
             writing = true;
             lock.unlock();
-            const bool written = writeAll(line);
+            const bool written = writeAll(descriptor, line);
             lock.lock();
             queued -= line.size();
             if (written && dropped > 0 && droppedLine) {
                 const quint64 count = std::exchange(dropped, 0);
                 lock.unlock();
-                writeAll(droppedLine(count));
+                writeAll(descriptor, droppedLine(count));
                 lock.lock();
             }
             writing = false;

@@ -1,50 +1,12 @@
 #include "runner.h"
 
-#include "beacon/feedback.h"
-#include "config/qt_translations.h"
-#include "log_format.h"
-#include "log_writer.h"
-#include "signal_pipe.h"
 #include "version.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
-#include <unistd.h>
 
 namespace {
-
-constexpr char kMinuteVariable[] = "TAVIROND_MINUTE_MS";
-
-// The whole of `bytes` to a file descriptor, as one write where the system allows it, so
-// that lines from one process never interleave mid-line.
-void writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        data += written;
-        left -= written;
-    }
-}
-
-void emitTo(const std::function<void(const QByteArray &)> &sink, int fd, const QByteArray &bytes)
-{
-    if (bytes.isEmpty())
-        return;
-    if (sink)
-        sink(bytes);
-    else
-        writeAll(fd, bytes);
-}
 
 // A line as it went out, without its line end.
 QString withoutLineEnd(QByteArray line)
@@ -84,144 +46,11 @@ QString signalName(int number)
     return QStringLiteral("sygnał %1").arg(number);
 }
 
-// The help in Polish, whatever translations Qt finds: the usage, the description and the
-// options with their texts, as `--help` shows it.
-QString helpText(const QString &description, const QList<QCommandLineOption> &options)
-{
-    QStringList names;
-    for (const QCommandLineOption &option : options) {
-        if (option.flags() & QCommandLineOption::HiddenFromHelp) {
-            names.append(QString());
-            continue;
-        }
-        QStringList forms;
-        for (const QString &name : option.names())
-            forms.append((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
-        QString shown = forms.join(QStringLiteral(", "));
-        if (!option.valueName().isEmpty())
-            shown += QStringLiteral(" <%1>").arg(option.valueName());
-        names.append(shown);
-    }
-    qsizetype width = 0;
-    for (const QString &name : names)
-        width = std::max(width, name.size());
-    QString text = QStringLiteral("Użycie: tavirond [opcje]\n%1\n\nOpcje:\n").arg(description);
-    for (qsizetype i = 0; i < options.size(); ++i) {
-        if (names[i].isEmpty())
-            continue;
-        text += QStringLiteral("  %1  %2\n")
-                    .arg(names[i].leftJustified(width), options[i].description());
-    }
-    return text;
-}
-
 } // namespace
 
 Runner::Parsed Runner::parseArguments(const QStringList &arguments, const Setup &setup)
 {
-    QCommandLineParser parser;
-    const QString description =
-        QStringLiteral("Taviron bez okna: bikon i obiekty APRS według pliku konfiguracyjnego, "
-                       "wysyłane jak po włączeniu START w oknie programu.");
-    const QCommandLineOption config(
-        QStringLiteral("config"),
-        QStringLiteral("Plik konfiguracyjny (domyślnie plik lastfile z pliku ustawień okna)."),
-        QStringLiteral("PLIK"));
-    const QCommandLineOption once(
-        QStringLiteral("once"),
-        QStringLiteral("Wysyła raz bikon (jak F9) i aktywne obiekty (jak F10) i kończy pracę: "
-                       "status 0, gdy każde wysłanie się udało, 1, gdy któreś nie."));
-    const QCommandLineOption dryRun(
-        QStringLiteral("dry-run"),
-        QStringLiteral("Wypisuje ramki bikonu i aktywnych obiektów, niczego nie wysyła."));
-    const QCommandLineOption confirm(
-        QStringLiteral("confirm"),
-        QStringLiteral("Sprawdza w sieci (APRS-IS, modem KISS-TCP), czy wysłane ramki zostały "
-                       "usłyszane, niezależnie od pliku ustawień; z --once czeka do końca "
-                       "nasłuchu: status 3, gdy wysłano, ale nie wszystko usłyszano."));
-    const QCommandLineOption kill(
-        QStringLiteral("kill"),
-        QStringLiteral("Usuwa obiekt NAZWA z map: wysyła jego raport „usunięty” trzy razy co "
-                       "31 s i kończy pracę; statusy jak przy --once. Pliku nie zmienia."),
-        QStringLiteral("NAZWA"));
-    // Help and version as Qt's own options behave, with texts of this program.
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Pokazuje tę pomoc."));
-    QCommandLineOption helpAll(QStringLiteral("help-all"), QStringLiteral("Pokazuje tę pomoc."));
-    helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Pokazuje wersję programu."));
-    const QList<QCommandLineOption> known{config, once, dryRun,  confirm,
-                                          kill,   help, helpAll, version};
-    parser.addOptions(known);
-
-    Parsed parsed;
-    const auto refuse = [&](const QString &reason) {
-        emitTo(setup.writeLog, STDERR_FILENO,
-               formatLogLine(LogPriority::Error, QDateTime::currentDateTimeUtc(),
-                             reason + QStringLiteral(" (tavirond --help pokazuje opcje)"),
-                             setup.journal));
-        parsed.status = kCannotStart;
-        return parsed;
-    };
-    if (!parser.parse(arguments)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        // Otherwise an option that takes a value came last without one.
-        if (unknown.isEmpty())
-            return refuse(arguments.last() == QLatin1String("--kill")
-                              ? QStringLiteral("Opcja --kill wymaga nazwy obiektu.")
-                              : QStringLiteral("Opcja --config wymaga nazwy pliku."));
-        QStringList shown;
-        for (const QString &name : unknown)
-            shown.append((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
-        return refuse((shown.size() == 1 ? QStringLiteral("Nieznana opcja: %1")
-                                         : QStringLiteral("Nieznane opcje: %1"))
-                          .arg(shown.join(QStringLiteral(", "))));
-    }
-    if (parser.isSet(help) || parser.isSet(helpAll)) {
-        emitTo(setup.writeOutput, STDOUT_FILENO, helpText(description, known).toUtf8());
-        return parsed;
-    }
-    if (parser.isSet(version)) {
-        emitTo(setup.writeOutput, STDOUT_FILENO, QByteArray("tavirond ") + kTavironVersion + '\n');
-        return parsed;
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return refuse(
-            QStringLiteral("Nieznany argument: %1").arg(parser.positionalArguments().join(u' ')));
-    if (parser.isSet(config) && parser.value(config).isEmpty())
-        return refuse(QStringLiteral("Opcja --config wymaga nazwy pliku."));
-
-    if (parser.isSet(kill) && parser.value(kill).trimmed().isEmpty())
-        return refuse(QStringLiteral("Opcja --kill wymaga nazwy obiektu."));
-    if (parser.isSet(kill) && (parser.isSet(once) || parser.isSet(dryRun)))
-        return refuse(QStringLiteral("Opcji --kill nie łączy się z --once ani z --dry-run."));
-
-    Options options;
-    if (parser.isSet(config))
-        options.configPath = QFileInfo(parser.value(config)).absoluteFilePath();
-    options.once = parser.isSet(once);
-    options.dryRun = parser.isSet(dryRun);
-    options.confirm = parser.isSet(confirm);
-    options.kill = parser.value(kill);
-    parsed.options = options;
-    return parsed;
-}
-
-std::optional<std::chrono::milliseconds> Runner::minuteFromEnvironment(QString *error)
-{
-    if (!qEnvironmentVariableIsSet(kMinuteVariable))
-        return std::nullopt;
-    const QString text = qEnvironmentVariable(kMinuteVariable);
-    bool ok = false;
-    const int ms = text.toInt(&ok);
-    if (!ok || ms <= 0) {
-        if (error)
-            *error = QStringLiteral("%1=\"%2\" nie jest dodatnią liczbą milisekund.")
-                         .arg(QLatin1String(kMinuteVariable), text);
-        return std::nullopt;
-    }
-    return std::chrono::milliseconds(ms);
+    return parseCommandLine(arguments, setup.writeOutput, setup.writeLog, setup.journal);
 }
 
 QByteArray Runner::logLine(const QDateTime &when, const QString &text)
@@ -233,7 +62,10 @@ Runner::Runner(Options options, Setup setup, QObject *parent)
     : QObject(parent)
     , options_(std::move(options))
     , setup_(std::move(setup))
+    , outcome_(options_)
 {
+    if (!options_.settingsPath.isEmpty())
+        setup_.settingsPath = options_.settingsPath;
     minuteTimer_.setInterval(setup_.minute);
     connect(&minuteTimer_, &QTimer::timeout, this, [this] {
         if (station_)
@@ -249,8 +81,7 @@ Runner::~Runner()
 
 void Runner::log(const QString &text, LogPriority priority)
 {
-    emitTo(setup_.writeLog, STDERR_FILENO,
-           formatLogLine(priority, QDateTime::currentDateTimeUtc(), text, setup_.journal));
+    logTo(setup_.writeLog, setup_.journal, priority, text);
 }
 
 void Runner::showMessage(const QString &text)
@@ -263,7 +94,7 @@ void Runner::reportError(const QString &text)
 {
     // The session reports errors of sending (a serial speed it refuses) here, not through a
     // result: for --once that is a send that failed as well.
-    sendFailed_ = true;
+    outcome_.errorReported();
     log(QStringLiteral("Błąd: ") + text, LogPriority::Error);
 }
 
@@ -279,7 +110,7 @@ std::optional<int> Runner::stoppedWhileStarting()
     if (!setup_.stopRequested || !setup_.stopRequested())
         return std::nullopt;
     log(QStringLiteral("Zatrzymano przed rozpoczęciem pracy; nic nie wysłano."));
-    return options_.once ? kSendFailed : kSuccess;
+    return outcome_.stoppedWhileStarting();
 }
 
 // One read of the settings file gives both the last file (without --config) and the
@@ -292,6 +123,10 @@ std::optional<QString> Runner::configurationPath(SettingsFile::Values &settingsR
     const bool read = settings.read(values, &error);
     if (read)
         settingsRead = values;
+    // A settings file named on the command line that is not there is no mistake (the
+    // service's unit names one that may be missing), but the log tells.
+    if (read && !options_.settingsPath.isEmpty() && !QFileInfo::exists(settings.path()))
+        log(QStringLiteral("Brak pliku ustawień %1: ustawienia domyślne.").arg(settings.path()));
     if (!options_.configPath.isEmpty())
         return options_.configPath;
     if (!read) {
@@ -349,17 +184,12 @@ void Runner::logSend(Station::Sender sender, int group, const QString &target,
     // One part of the log line per frame (the log joins them with " | "), each bounded on
     // its own.
     const QString sent = frames.isEmpty() ? QStringLiteral("brak ramek") : frames.join(u'\n');
+    outcome_.sendEnded(result);
     if (result.complete()) {
-        // The server took the frames but will not pass them on: for --once that is no send.
-        if (options_.once && loginVerdict(result.receivedText) == LoginVerdict::Unverified)
-            sendFailed_ = true;
         log(frames.isEmpty() ? QStringLiteral("%1: nic do wysłania przez %2").arg(what, target)
                              : QStringLiteral("%1: wysłano przez %2: %3").arg(what, target, sent));
         return;
     }
-    // A frame refused for what it holds is a send that did not work as well.
-    if (options_.once || !options_.kill.isEmpty())
-        sendFailed_ = true;
     log(QStringLiteral("%1: nie wysłano przez %2 (przekazano %3 z %4 ramek): %5")
             .arg(what, target, QString::number(result.linesHandedOver),
                  QString::number(frames.size()), sent),
@@ -381,8 +211,10 @@ std::optional<int> Runner::start()
         return QStringList();
     };
     stationSetup.watch = setup_.watch;
+    stationSetup.clock = setup_.clock;
     stationSetup.seams = setup_.seams;
     station_ = std::make_unique<Station>(static_cast<OperatorDialogs &>(*this), stationSetup);
+    station_->setObjectTime(Station::objectTimeOf(settings));
     station_->applyWatchSettings(settings);
     if (options_.confirm)
         station_->forceWatching();
@@ -409,6 +241,14 @@ std::optional<int> Runner::start()
     }
     log(QStringLiteral("tavirond %1: plik %2, kanał: %3")
             .arg(QLatin1String(kTavironVersion), *path, channelText()));
+    // What a settings file named on the command line changed (the service has no other).
+    if (!options_.settingsPath.isEmpty() && QFileInfo::exists(options_.settingsPath))
+        log(QStringLiteral("Ustawienia z pliku %1: czas w obiektach %2, sprawdzanie w sieci %3.")
+                .arg(options_.settingsPath,
+                     station_->objectTime() == ObjectTime::Utc ? QStringLiteral("UTC")
+                                                               : QStringLiteral("stały 111111z"),
+                     station_->watching() ? QStringLiteral("włączone")
+                                          : QStringLiteral("wyłączone")));
 
     if (options_.dryRun) {
         printFrames();
@@ -432,9 +272,14 @@ void Runner::printFrames()
 {
     station_->composeFrames();
     QByteArray out = lineText(*station_->beaconFrame()) + '\n';
+    // The objects with the time stamp they would go out with now.
+    const bool stamp = station_->objectTime() == ObjectTime::Utc;
     for (int n = 0; n < kObjectCount; ++n) {
-        if (objectIsActive(station_->configuration().objects[n]))
-            out += lineText(*station_->objectFrames()[n]) + '\n';
+        if (!objectIsActive(station_->configuration().objects[n]))
+            continue;
+        const Frame &frame = *station_->objectFrames()[n];
+        out +=
+            lineText(stamp ? withObjectTime(frame, objectTimeStamp(setup_.clock())) : frame) + '\n';
     }
     log(QStringLiteral("Próba na sucho: ramki bikonu i aktywnych obiektów wypisane, nic nie "
                        "zostało wysłane."));
@@ -443,26 +288,10 @@ void Runner::printFrames()
 
 int Runner::onceStatus(const QString &what)
 {
-    if (sendFailed_) {
-        log(QStringLiteral("%1 zakończone: nie wszystko wysłano.").arg(what), LogPriority::Error);
-        return kSendFailed;
-    }
-    if (options_.confirm) {
-        const int sent = station_->framesWatched() + station_->framesUnwatched();
-        const int heard = station_->framesHeard();
-        if (heard < sent) {
-            log(QStringLiteral("%1 zakończone: wszystko wysłano, usłyszano %2 z %3 ramek.")
-                    .arg(what)
-                    .arg(heard)
-                    .arg(sent),
-                LogPriority::Warning);
-            return kNotHeard;
-        }
-        log(QStringLiteral("%1 zakończone: wszystko wysłano i usłyszano.").arg(what));
-        return kSuccess;
-    }
-    log(QStringLiteral("%1 zakończone: wszystko wysłano.").arg(what));
-    return kSuccess;
+    const OneShotOutcome::Closing closing = outcome_.closing(
+        what, station_->framesWatched() + station_->framesUnwatched(), station_->framesHeard());
+    log(closing.text, closing.priority);
+    return closing.status;
 }
 
 std::optional<int> Runner::sendOnce()
@@ -548,71 +377,10 @@ void Runner::stop(const QString &signalName)
     stopping_ = true;
     minuteTimer_.stop();
     const bool busy = station_ && station_->worker().busy();
-    const bool unconfirmed = options_.confirm && station_ && station_->watchOpen();
+    const bool watchOpen = station_ && station_->watchOpen();
     log(busy ? QStringLiteral("%1: przerywam wysyłanie w toku i kończę pracę.").arg(signalName)
              : QStringLiteral("%1: kończę pracę.").arg(signalName));
     // Interrupts the job under way and waits for it: its port or connection is closed.
     station_.reset();
-    const bool once = options_.once || !options_.kill.isEmpty();
-    if (once && (busy || sendFailed_))
-        emit finished(kSendFailed);
-    else
-        emit finished(once && unconfirmed ? kNotHeard : kSuccess);
-}
-
-int runDaemon(QCoreApplication &application)
-{
-    QCoreApplication::setApplicationName(QStringLiteral("tavirond"));
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(kTavironVersion));
-    // The reasons Qt gives (a connection refused, a port that cannot be opened) in Polish,
-    // as in the window.
-    installQtTranslations(application);
-
-    // The log never holds the program: a reader that stops reading costs lines, which are
-    // counted and reported once it reads again.
-    const bool journal = standardErrorIsJournal();
-    LogWriter logWriter(STDERR_FILENO, [journal](quint64 dropped) {
-        return formatLogLine(
-            LogPriority::Warning, QDateTime::currentDateTimeUtc(),
-            QStringLiteral("Pominięte wiersze dziennika: %1 (odbiorca dziennika nie nadążał).")
-                .arg(dropped),
-            journal);
-    });
-    Runner::Setup setup;
-    setup.journal = journal;
-    setup.writeLog = [&logWriter](const QByteArray &line) {
-        logWriter.write(line);
-    };
-    const Runner::Parsed parsed = Runner::parseArguments(application.arguments(), setup);
-    if (!parsed.options)
-        return parsed.status;
-    QString error;
-    if (const auto minute = Runner::minuteFromEnvironment(&error))
-        setup.minute = *minute;
-    if (!error.isEmpty()) {
-        emitTo(setup.writeLog, STDERR_FILENO,
-               formatLogLine(LogPriority::Error, QDateTime::currentDateTimeUtc(), error,
-                             setup.journal));
-        return Runner::kCannotStart;
-    }
-
-    // A log reader that went away must not end the program; the write just fails.
-    std::signal(SIGPIPE, SIG_IGN);
-    SignalPipe signalPipe({SIGTERM, SIGINT, SIGHUP});
-    if (!signalPipe.isValid()) {
-        emitTo(setup.writeLog, STDERR_FILENO,
-               formatLogLine(LogPriority::Error, QDateTime::currentDateTimeUtc(),
-                             QStringLiteral("Nie można obsłużyć sygnałów: ") + signalPipe.error(),
-                             setup.journal));
-        return Runner::kCannotStart;
-    }
-    setup.stopRequested = [&signalPipe] {
-        return signalPipe.terminationPending();
-    };
-    Runner runner(*parsed.options, setup);
-    QObject::connect(&signalPipe, &SignalPipe::received, &runner, &Runner::handleSignal);
-    QObject::connect(&runner, &Runner::finished, &application, &QCoreApplication::exit);
-    if (const std::optional<int> status = runner.start())
-        return *status;
-    return QCoreApplication::exec();
+    emit finished(outcome_.stopped(busy, watchOpen));
 }

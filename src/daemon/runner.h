@@ -1,9 +1,11 @@
 #pragma once
 
+#include "beacon/operator_dialogs.h"
 #include "beacon/station.h"
-#include "config/operator_dialogs.h"
+#include "command_line.h"
 #include "config/settings_file.h"
 #include "log_format.h"
+#include "one_shot.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -16,8 +18,6 @@
 #include <memory>
 #include <optional>
 
-class QCoreApplication;
-
 // The program without its window: one Station, driven as the window drives it. The runner
 // loads a configuration file and then either switches START on and calls the minute tick
 // from its own timer, or sends the beacon and the objects once as F9 and F10 do, or only
@@ -29,23 +29,16 @@ class Runner : public QObject, private OperatorDialogs {
 
 public:
     // Exit statuses.
-    static constexpr int kSuccess = 0;
-    static constexpr int kSendFailed = 1;  // --once, --kill: a channel did not take its frames
-    static constexpr int kCannotStart = 2; // the command line, the file or the channel
-    static constexpr int kNotHeard = 3;    // --once --confirm: sent, but not all of it heard
+    static constexpr int kSuccess = ExitStatus::kSuccess;
+    static constexpr int kSendFailed = ExitStatus::kSendFailed;
+    static constexpr int kCannotStart = ExitStatus::kCannotStart;
+    static constexpr int kNotHeard = ExitStatus::kNotHeard;
 
-    struct Options {
-        QString configPath; // empty: the "lastfile" of the settings file
-        bool once = false;
-        bool dryRun = false;
-        // Watching the network on for this run; with --once, the run waits for the window.
-        bool confirm = false;
-        // --kill NAME: takes the object of this name off the map, then ends.
-        QString kill;
-    };
+    using Options = RunOptions;
 
     struct Setup {
-        // Read for "lastfile" when no --config is given.
+        // Read for "lastfile" when no --config is given, and for the time stamp of the
+        // objects and the watch keys; --settings names another.
         QString settingsPath = SettingsFile::defaultPath();
         // The scheduler's minute: one tick of the minute timer.
         std::chrono::milliseconds minute{60'000};
@@ -56,6 +49,10 @@ public:
         bool journal = false;
         // The watchers' limits and the length of a second of their window.
         WatchSeams watch;
+        // The current time, UTC (the time stamp of the objects).
+        std::function<QDateTime()> clock = [] {
+            return QDateTime::currentDateTimeUtc();
+        };
         // The channels' limits and pauses (tests shorten or record them).
         ChannelSeams seams;
         // How long a read of the configuration or settings file may take. Its giveUp is
@@ -66,20 +63,13 @@ public:
         std::function<bool()> stopRequested;
     };
 
-    // The command line (arguments[0] is the program). Help, the version and mistakes end
-    // the program at once: their text is written to the setup's output or log and the exit
-    // status comes back instead of options.
-    struct Parsed {
-        std::optional<Options> options;
-        int status = kSuccess;
-    };
+    // The command line, with this setup's output, log and log form (parseCommandLine()).
+    using Parsed = ParsedCommandLine;
     static Parsed parseArguments(const QStringList &arguments, const Setup &setup);
-
-    // The minute of TAVIROND_MINUTE_MS when it is set: a whole number of milliseconds. The
-    // variable exists for the tests of the real program, which cannot wait whole minutes
-    // for the scheduler; in operation it is not set and the minute is 60 s. Nothing when
-    // not set; `error` is filled when the text is not a positive number.
-    static std::optional<std::chrono::milliseconds> minuteFromEnvironment(QString *error);
+    static std::optional<std::chrono::milliseconds> minuteFromEnvironment(QString *error)
+    {
+        return ::minuteFromEnvironment(error);
+    }
 
     // One event as one line of the plain log (formatLogLine() at information priority).
     static QByteArray logLine(const QDateTime &when, const QString &text);
@@ -134,11 +124,7 @@ private:
     Setup setup_;
     std::unique_ptr<Station> station_;
     QTimer minuteTimer_;
-    bool sendFailed_ = false;
+    OneShotOutcome outcome_;
     bool stopping_ = false;
     bool onceOver_ = false;
 };
-
-// The whole program over an existing application object: the command line, the signals
-// and the event loop. Returns the exit status.
-int runDaemon(QCoreApplication &application);

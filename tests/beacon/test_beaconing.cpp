@@ -133,6 +133,32 @@ QByteArray login()
     return expectedLogin("N0CALL-1", "13023");
 }
 
+// What the network's practice tells the sample station before a send: its beacon goes
+// through a digipeater every 5 minutes (on the radio), and its objects name a frequency,
+// repeater objects, which a home station keeps off APRS-IS.
+const QString kBeaconTooOften = "Uwaga – bikon: Bikon co 5 min przez digipeatery: stacja domowa "
+                                "najczęściej co 10 minut.";
+QString repeaterOnServer(int n)
+{
+    return QStringLiteral("Uwaga – obiekt %1: Obiekt przemiennika w APRS-IS: stacja domowa go "
+                          "tam nie wysyła, nadaje go digipeater przy przemienniku.")
+        .arg(n);
+}
+
+// `log` without those lines, for the tests about something else.
+QStringList withoutPractice(const QStringList &log)
+{
+    QStringList kept;
+    for (const QString &line : log) {
+        bool practice = line == kBeaconTooOften;
+        for (int n = 1; n <= kObjectCount && !practice; ++n)
+            practice = line == repeaterOnServer(n);
+        if (!practice)
+            kept.append(line);
+    }
+    return kept;
+}
+
 } // namespace
 
 class BeaconingTest : public QObject {
@@ -188,6 +214,7 @@ private slots:
     void passcodeWarningAtServerSends_data();
     void passcodeWarningAtServerSends();
     void frameWarningsBeforeTheSend();
+    void practiceWarningsBeforeTheSend();
     void ticksWarnOncePerFrameText();
     void outcomeInShort_data();
     void outcomeInShort();
@@ -416,7 +443,7 @@ void BeaconingTest::beaconOverSerialTrimsTheSpeed()
     start(c);
     station_->sendBeacon();
     QCOMPARE(pty.read(kBeacon.size() + 2), kBeacon + "\n\r");
-    QCOMPARE(log_, QStringList{kBeacon});
+    QCOMPARE(log_, QStringList({kBeaconTooOften, kBeacon}));
     QCOMPARE(pauses_, QList<std::chrono::milliseconds>());
 }
 
@@ -478,11 +505,12 @@ void BeaconingTest::failedChannelIsLogged()
     c.connection.connoption = connoption.replace("{closed}", QString::number(closedPort));
     start(c);
     station_->sendBeacon();
-    QCOMPARE(log_.size(), log.size());
+    const QStringList logged = withoutPractice(log_);
+    QCOMPARE(logged.size(), log.size());
     for (int i = 0; i < log.size(); ++i) {
         const QString expected = log[i].replace("{closed}", QString::number(closedPort));
-        QVERIFY2(expected.isEmpty() ? log_[i].isEmpty() : log_[i].startsWith(expected),
-                 qPrintable(log_[i]));
+        QVERIFY2(expected.isEmpty() ? logged[i].isEmpty() : logged[i].startsWith(expected),
+                 qPrintable(logged[i]));
     }
     QVERIFY(!station_->worker().busy());
 }
@@ -597,13 +625,13 @@ void BeaconingTest::beaconAndObjectsOverKiss()
 
     station_->sendBeacon();
     QCOMPARE(link.next(kBeaconKiss.size()).toHex(' '), kBeaconKiss.toHex(' '));
-    QCOMPARE(log_, QStringList{kBeacon});
+    QCOMPARE(log_, QStringList({kBeaconTooOften, kBeacon}));
 
     // The active reports back to back: no pauses, no line ends.
     station_->sendObjects();
     const QByteArray reports = reportKiss(2) + reportKiss(4);
     QCOMPARE(link.next(reports.size()).toHex(' '), reports.toHex(' '));
-    QCOMPARE(log_, QStringList{kBeacon});
+    QCOMPARE(log_, QStringList({kBeaconTooOften, kBeacon}));
     QCOMPARE(pauses_, QList<std::chrono::milliseconds>());
     QCOMPARE(dialogs_->errors, QStringList());
     if (link.pty())
@@ -741,7 +769,7 @@ void BeaconingTest::groupsOverServerFollowTheMinuteTable()
     QCOMPARE(minutes[60][0].toString(), "60");
     // F9 and F10 logged three and seven entries with the server's verdict; each group adds
     // its received text and the verdict.
-    QCOMPARE(log_.size(), 3 + 7 + 2 * expected.size());
+    QCOMPARE(withoutPractice(log_).size(), 3 + 7 + 2 * expected.size());
     QCOMPARE(log_.count("Serwer APRS-IS: logowanie zweryfikowane."), 2 + expected.size());
 }
 
@@ -814,7 +842,7 @@ void BeaconingTest::restoredStartComposesWhatWasNeverComposed()
     const QByteArray expected = kBeacon + "\r" + report(3) + "\r";
     QCOMPARE(pty.read(expected.size()), expected);
     QCOMPARE(station_->beaconFrame()->tnc2(), kBeacon);
-    QCOMPARE(log_, QStringList({kBeacon, report(3)}));
+    QCOMPARE(log_, QStringList({kBeaconTooOften, kBeacon, report(3)}));
 }
 
 void BeaconingTest::storedFramesAreSentUntilTheNextCommand()
@@ -898,12 +926,13 @@ void BeaconingTest::kissGroupsGoBackToBack()
     ticks(5);
     QCOMPARE(link.next(kBeaconKiss.size()).toHex(' '), kBeaconKiss.toHex(' '));
     // Logged like the text modem's groups: each frame of a short group.
-    QCOMPARE(log_, QStringList{kBeacon});
+    QCOMPARE(log_, QStringList({kBeaconTooOften, kBeacon}));
     ticks(5);
     // Minute 10: the 5-minute group, then the 10-minute one with both its reports at once.
+    // The scheduler tells the same warning about the same frame once.
     const QByteArray ten = kBeaconKiss + reportKiss(1) + reportKiss(5);
     QCOMPARE(link.next(ten.size(), 2).toHex(' '), ten.toHex(' '));
-    QCOMPARE(log_, QStringList({kBeacon, kBeacon, report(1), report(5)}));
+    QCOMPARE(log_, QStringList({kBeaconTooOften, kBeacon, kBeacon, report(1), report(5)}));
     QCOMPARE(pauses_, QList<std::chrono::milliseconds>());
 }
 
@@ -1140,7 +1169,7 @@ void BeaconingTest::passcodeWarningAtServerSends()
         QCOMPARE(pty.read(kBeacon.size() + 2 + report(1).size() + 1),
                  kBeacon + "\n\r" + report(1) + "\r");
     if (warning.isEmpty()) {
-        for (const QString &line : log_)
+        for (const QString &line : withoutPractice(log_))
             QVERIFY2(!line.startsWith("Uwaga"), qPrintable(line));
         return;
     }
@@ -1179,6 +1208,45 @@ void BeaconingTest::frameWarningsBeforeTheSend()
     QCOMPARE(log_.size(), 1);
     QVERIFY2(log_[0].startsWith("Uwaga – obiekt 2: Znak stacji"), qPrintable(log_[0]));
     QVERIFY2(log_[0].contains("Komentarz: 44 bajtów"), qPrintable(log_[0]));
+}
+
+void BeaconingTest::practiceWarningsBeforeTheSend()
+{
+    AprsIsServer server;
+    Configuration c = overServer(sample(), server.portText());
+    c.objects[0].Timing = "10";
+    c.objects[3].Timing = "10";
+    c.objects[3].C = "-OBJ4"; // no frequency: no repeater object
+    start(c);
+    station_->sendObjects();
+    QTRY_COMPARE(server.connections().size(), 1);
+    QCOMPARE(log_.first(), repeaterOnServer(1));
+    QCOMPARE(log_.filter("Uwaga"), QStringList{repeaterOnServer(1)});
+    QVERIFY(log_.indexOf(QString::fromUtf8(report(1))) > 0);
+
+    // On the radio: two hops every 10 minutes, and a repeater object over two hops. The
+    // frames go out all the same.
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    c = overPort(sample(), pty.slavePath());
+    c.station.CallSignPath = "WIDE2-2";
+    c.station.CallSignTiming = "10";
+    c.objects[0].Timing = "10";
+    c.objects[0].Path = "WIDE2-2";
+    log_.clear();
+    start(c);
+    station_->sendBeacon();
+    const QByteArray beacon = "N0CALL-1>APZTAV,WIDE2-2:!5215.01N/02055.60E-Home station";
+    QCOMPARE(pty.read(beacon.size() + 2), beacon + "\n\r");
+    QCOMPARE(log_, QStringList({"Uwaga – bikon: Bikon co 10 min przez dwa skoki: najczęściej co "
+                                "20 minut.",
+                                QString::fromUtf8(beacon)}));
+    log_.clear();
+    station_->sendObjects();
+    const QByteArray object = QByteArray(report(1)).replace("WIDE1-1", "WIDE2-2");
+    QCOMPARE(pty.read(object.size() + 1), object + "\r");
+    QCOMPARE(log_.first(), "Uwaga – obiekt 1: Obiekt przemiennika: skoków 2 – najwyżej jeden, "
+                           "najlepiej bez ścieżki, co 10 minut.");
 }
 
 void BeaconingTest::ticksWarnOncePerFrameText()
@@ -1404,7 +1472,7 @@ void BeaconingTest::utcObjectTimeOnTheWire()
     QVERIFY(server.finish());
     QCOMPARE(server.received, login() + stamped(2, "070905z") + "\r");
     // The log shows the report as it went out; the switched-off ones as composed.
-    QCOMPARE(log_.mid(0, 5),
+    QCOMPARE(withoutPractice(log_).mid(0, 5),
              QStringList({report(1), stamped(2, "070905z"), report(3), report(4), report(5)}));
     // The stored report keeps its fixed stamp: the time is put in as each send goes out.
     QCOMPARE(station_->objectFrames()[1]->tnc2(), report(2));
@@ -1418,7 +1486,7 @@ void BeaconingTest::utcObjectTimeOnTheWire()
     ticks(5);
     const QByteArray expected = kBeacon + "\r" + stamped(2, "312359z") + "\r";
     QCOMPARE(pty.read(expected.size()), expected);
-    QCOMPARE(log_, QStringList({kBeacon, stamped(2, "312359z")}));
+    QCOMPARE(log_, QStringList({kBeaconTooOften, kBeacon, stamped(2, "312359z")}));
 
     // Back to the fixed stamp: the next send carries it again.
     station_->setObjectTime(ObjectTime::Fixed);
@@ -1459,7 +1527,7 @@ void BeaconingTest::verdictsPerFrameOverHttp()
     QSignalSpy outcomes(station_.get(), &Station::channelOutcome);
     station_->sendBeacon();
     station_->sendObjects();
-    QCOMPARE(log_,
+    QCOMPARE(withoutPractice(log_),
              QStringList({"Ramka „" + kBeacon + "”: przyjęta przez serwer.",
                           "Ramka „" + report(2) + "”: odrzucona: nieprawidłowe hasło.",
                           "Ramka „" + report(4) + "”: odrzucona: serwer nie rozpoznał ramki.",
@@ -1500,7 +1568,7 @@ void BeaconingTest::killSendsThreeReportsThenSwitchesTheRowOff()
                      QString("Usuwanie obiektu OBJ2: raport %1 z 3 wysłany.").arg(n)};
     expected += "Obiekt OBJ2 usunięty z mapy (wysłano 3 z 3 raportów); interwał ustawiony na 00, "
                 "zmiana niezapisana.";
-    QCOMPARE(log_, expected);
+    QCOMPARE(withoutPractice(log_), expected);
     QCOMPARE(finished.size(), 3);
     for (int n = 0; n < 3; ++n) {
         QCOMPARE(finished[n][0].value<Station::Sender>(), Station::Sender::Kill);

@@ -9,11 +9,12 @@ namespace {
 
 const QDateTime kNow(QDate(2024, 3, 7), QTime(9, 5, 59), Qt::UTC);
 
-// The worked examples: the beacon, and object 1 active; objects 2 to 5 switched off.
+// The worked examples: the beacon (every 10 minutes, as often as a home station's beacon
+// through digipeaters goes), and object 1 active; objects 2 to 5 switched off.
 Configuration examples(const QString &connoption)
 {
     Configuration c;
-    c.station = {"N0CALL-1", "WIDE2-1", "5215.01N/02055.60E", "-Home station", "05"};
+    c.station = {"N0CALL-1", "WIDE2-1", "5215.01N/02055.60E", "-Home station", "10"};
     for (int n = 0; n < kObjectCount; ++n)
         c.objects[n] = {QStringLiteral("OBJ%1").arg(n + 1), "WIDE1-1", "r145.600MHz",
                         "5217.14N\\02056.32E", "00"};
@@ -67,7 +68,11 @@ void FramePreviewTest::linesAndLineEndsPerChannel()
         QCOMPARE(object.line, "N0CALL-1>APZTAV,WIDE1-1:;TESTREP  *111111z5217.14N\\02056.32Er145."
                               "600MHz test");
         QCOMPARE(object.lineEnd, "\r");
-        QCOMPARE(object.warnings, QStringList());
+        // The example object names a frequency: a repeater object, which belongs on the
+        // radio only.
+        QCOMPARE(object.warnings.size(), server ? 1 : 0);
+        if (server)
+            QVERIFY(object.warnings[0].startsWith("Obiekt przemiennika w APRS-IS"));
         for (int n = 2; n <= kObjectCount; ++n) {
             QCOMPARE(preview.rows[n].title, QStringLiteral("Obiekt %1 (F10)").arg(n));
             QVERIFY(!preview.rows[n].active);
@@ -85,7 +90,14 @@ void FramePreviewTest::warningsFollowTheEntries()
     const FramePreview preview = framePreview(c, ObjectTime::Fixed, kNow);
     QCOMPARE(preview.rows[0].warnings.size(), 1);
     QVERIFY(preview.rows[0].warnings[0].contains("minuty szerokości"));
-    QCOMPARE(preview.rows[1].warnings, QStringList());
+    QCOMPARE(preview.rows[1].warnings.size(), 1);
+    QVERIFY(preview.rows[1].warnings[0].startsWith("Obiekt przemiennika w APRS-IS"));
+    // How often it goes counts too: the beacon every 5 minutes through a digipeater.
+    c.connection.connoption = "ttyUSB0";
+    c.station.CallSignTiming = "05";
+    QCOMPARE(framePreview(c, ObjectTime::Fixed, kNow).rows[0].warnings.size(), 2);
+    QVERIFY(framePreview(c, ObjectTime::Fixed, kNow).rows[0].warnings[1].startsWith("Bikon co 5"));
+    c.connection.connoption = "APRSIS";
     // A switched-off object still shows what is wrong with it.
     QCOMPARE(preview.rows[3].warnings.size(), 1);
     QVERIFY(preview.rows[3].warnings[0].startsWith("Symbol+Komentarz"));
@@ -108,7 +120,7 @@ void FramePreviewTest::objectTime()
     QVERIFY(utc.rows[1].line.contains(";TESTREP  *070905z5217.14N"));
     QVERIFY(utc.rows[4].line.contains(";OBJ4     *070905z5217.14N"));
     QCOMPARE(utc.rows[0].line, fixed.rows[0].line);
-    QCOMPARE(utc.rows[1].warnings, QStringList());
+    QCOMPARE(utc.rows[1].warnings, fixed.rows[1].warnings);
 
     // No object active: nothing goes out with the fixed stamp, nothing to warn about.
     c.objects[0].Timing = "00";

@@ -1,9 +1,9 @@
 #include "aprs/frames.h"
 #include "beacon/station.h"
 #include "config/config_file.h"
-#include "config/serial_ports.h"
 #include "recording_dialogs.h"
 #include "test_files.h"
+#include "transport/serial_ports.h"
 
 #include <QDir>
 #include <QMetaEnum>

@@ -4,6 +4,7 @@
 #include "log_writer.h"
 #include "login_text.h"
 #include "network_peers.h"
+#include "one_shot.h"
 #include "runner.h"
 #include "sample_station.h"
 #include "stalled_files.h"
@@ -58,6 +59,12 @@ private slots:
     void hangupComposesAnewAndStopEnds();
     void refusedSpeedFailsTheSingleSendAtOnce();
     void helpAndMistakesInPolish();
+    void settingsOnTheCommandLine_data();
+    void settingsOnTheCommandLine();
+    void commandLineTextsWhole_data();
+    void commandLineTextsWhole();
+    void oneShotOutcome_data();
+    void oneShotOutcome();
     void journalLines_data();
     void journalLines();
     void journalStream_data();
@@ -206,6 +213,94 @@ void RunnerTest::commandLine()
         QVERIFY2(log_.contains(log), log_.constData());
         QCOMPARE(log_.count('\n'), 1);
     }
+}
+
+void RunnerTest::settingsOnTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "SETTINGS" stands for the test's file
+    QTest::addColumn<QByteArray>("settings");   // written to the file; null: no file
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("stamp"); // in the object's frame
+    QTest::addColumn<QByteArray>("log");
+
+    const QByteArray utc = "[MAIN]\nobjecttime=utc\n";
+    QTest::addRow("time stamp of the objects") << QStringList{"--settings", "SETTINGS"} << utc << 0
+                                               << QByteArray("*011230z") << QByteArray();
+    QTest::addRow("with equals") << QStringList{"--settings=SETTINGS"} << utc << 0
+                                 << QByteArray("*011230z") << QByteArray();
+    QTest::addRow("fixed") << QStringList{"--settings", "SETTINGS"}
+                           << QByteArray("[MAIN]\nobjecttime=fixed\n") << 0
+                           << QByteArray("*111111z") << QByteArray();
+    // The service's unit names the file whether it is there or not.
+    QTest::addRow("no such file") << QStringList{"--settings", "SETTINGS"} << QByteArray() << 0
+                                  << QByteArray("*111111z") << QByteArray("Brak pliku ustawień ");
+    // Without --settings the setup's file is read, which says "fixed" here.
+    QTest::addRow("not given") << QStringList() << utc << 0 << QByteArray("*111111z")
+                               << QByteArray();
+    QTest::addRow("without a name") << QStringList{"--settings"} << QByteArray() << 2
+                                    << QByteArray() << QByteArray("--settings wymaga nazwy pliku");
+    QTest::addRow("empty name") << QStringList{"--settings", ""} << QByteArray() << 2
+                                << QByteArray() << QByteArray("--settings wymaga nazwy pliku");
+}
+
+void RunnerTest::settingsOnTheCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, settings);
+    QFETCH(int, status);
+    QFETCH(QByteArray, stamp);
+    QFETCH(QByteArray, log);
+
+    const QString named = dir_->filePath("etc/taviron.ini");
+    const QString usual = dir_->filePath("home/taviron.ini");
+    QVERIFY(QDir().mkpath(dir_->filePath("etc")) && QDir().mkpath(dir_->filePath("home")));
+    if (!settings.isNull())
+        writeBytes(named, settings);
+    writeBytes(usual, "[MAIN]\nobjecttime=fixed\n");
+    for (QString &argument : arguments)
+        argument.replace("SETTINGS", named);
+
+    Configuration c = sampleStation();
+    c.objects[0].Timing = "10";
+    c.connection.connoption = "APRSIS";
+    const QString file = dir_->filePath("station.conf");
+    QVERIFY(writeConfigurationFile(file, c).ok());
+
+    Runner::Setup setup;
+    setup.settingsPath = usual;
+    setup.clock = [] {
+        return QDateTime(QDate(2024, 5, 1), QTime(12, 30, 7), Qt::UTC);
+    };
+    setup.writeLog = [this](const QByteArray &line) {
+        log_ += line;
+    };
+    setup.writeOutput = [this](const QByteArray &bytes) {
+        output_ += bytes;
+    };
+    const Runner::Parsed parsed = Runner::parseArguments(
+        QStringList{"tavirond", "--config", file, "--dry-run"} + arguments, setup);
+    if (!parsed.options) {
+        QCOMPARE(parsed.status, status);
+        QVERIFY2(log_.contains(log), log_.constData());
+        return;
+    }
+    Runner runner(*parsed.options, setup);
+    QCOMPARE(runner.start(), std::optional<int>(status));
+    QVERIFY2(output_.contains(";OBJ1     " + stamp), output_.constData());
+    if (!log.isEmpty())
+        QVERIFY2(log_.contains(log + named.toUtf8()), log_.constData());
+    else
+        QVERIFY2(!log_.contains("Brak pliku ustawień"), log_.constData());
+    // The log says what the named file changed.
+    const QByteArray told = "Ustawienia z pliku " + named.toUtf8() + ": czas w obiektach " +
+                            (stamp == "*111111z" ? "stały 111111z" : "UTC") +
+                            ", sprawdzanie w sieci wyłączone.";
+    QCOMPARE(log_.contains(told), arguments.size() > 0 && !settings.isNull());
+    // Read, never written.
+    if (settings.isNull())
+        QVERIFY(!QFile::exists(named));
+    else
+        QCOMPARE(readBytes(named), settings);
 }
 
 void RunnerTest::logLine_data()
@@ -499,8 +594,9 @@ void RunnerTest::helpAndMistakesInPolish()
     const QString help = QString::fromUtf8(output_);
     QVERIFY2(help.startsWith("Użycie: tavirond [opcje]\n"), qPrintable(help));
     for (const char *line :
-         {"  --config <PLIK>  Plik konfiguracyjny", "  --once", "  --dry-run",
-          "  -h, --help       Pokazuje tę pomoc.", "  -v, --version    Pokazuje wersję programu."})
+         {"  --config <PLIK>    Plik konfiguracyjny", "  --settings <PLIK>  Plik ustawień",
+          "  --once", "  --dry-run", "  -h, --help         Pokazuje tę pomoc.",
+          "  -v, --version      Pokazuje wersję programu."})
         QVERIFY2(help.contains(QString::fromUtf8(line)), line);
     for (const char *english : {"Usage", "Options", "Displays", "help-all"})
         QVERIFY2(!help.contains(QString::fromUtf8(english)), english);
@@ -517,6 +613,190 @@ void RunnerTest::helpAndMistakesInPolish()
              qPrintable(log));
     QVERIFY2(log.contains("Nieznane opcje: -x, --bogus"), qPrintable(log));
     QVERIFY(!log.contains("Unknown"));
+}
+
+void RunnerTest::commandLineTextsWhole_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("log");
+    const QByteArray help =
+        "Użycie: tavirond [opcje]\n"
+        "Taviron bez okna: bikon i obiekty APRS według pliku konfiguracyjnego, wysyłane jak po "
+        "włączeniu START w oknie programu.\n"
+        "\n"
+        "Opcje:\n"
+        "  --config <PLIK>    Plik konfiguracyjny (domyślnie plik lastfile z pliku ustawień "
+        "okna).\n"
+        "  --settings <PLIK>  Plik ustawień, tylko do odczytu (domyślnie plik ustawień okna): "
+        "czas w obiektach, nasłuch sieci i bez --config plik lastfile.\n"
+        "  --once             Wysyła raz bikon (jak F9) i aktywne obiekty (jak F10) i kończy "
+        "pracę: status 0, gdy każde wysłanie się udało, 1, gdy któreś nie.\n"
+        "  --dry-run          Wypisuje ramki bikonu i aktywnych obiektów, niczego nie wysyła.\n"
+        "  --confirm          Sprawdza w sieci (APRS-IS, modem KISS-TCP), czy wysłane ramki "
+        "zostały usłyszane, niezależnie od pliku ustawień; z --once czeka do końca nasłuchu: "
+        "status 3, gdy wysłano, ale nie wszystko usłyszano.\n"
+        "  --kill <NAZWA>     Usuwa obiekt NAZWA z map: wysyła jego raport „usunięty” trzy razy "
+        "co 31 s i kończy pracę; statusy jak przy --once. Pliku nie zmienia.\n"
+        "  -h, --help         Pokazuje tę pomoc.\n"
+        "  -v, --version      Pokazuje wersję programu.\n";
+    QTest::addRow("help") << QStringList{"--help"} << help << QByteArray();
+    QTest::addRow("-h") << QStringList{"-h"} << help << QByteArray();
+    QTest::addRow("help-all") << QStringList{"--help-all"} << help << QByteArray();
+    QTest::addRow("help before a mistake of value")
+        << QStringList{"--help", "--kill", "OBJ", "--once"} << help << QByteArray();
+    QTest::addRow("version") << QStringList{"--version"}
+                             << QByteArray("tavirond ") + kTavironVersion + "\n"
+                             << QByteArray();
+    const auto refused = [](const char *reason) {
+        return "<3>" + QByteArray(reason) + " (tavirond --help pokazuje opcje)\n";
+    };
+    QTest::addRow("unknown") << QStringList{"--onse"} << QByteArray()
+                             << refused("Nieznana opcja: --onse");
+    QTest::addRow("unknown ones") << QStringList{"-x", "--once", "--bogus"} << QByteArray()
+                                  << refused("Nieznane opcje: -x, --bogus");
+    QTest::addRow("config last") << QStringList{"--config"} << QByteArray()
+                                 << refused("Opcja --config wymaga nazwy pliku.");
+    QTest::addRow("config empty") << QStringList{"--config="} << QByteArray()
+                                  << refused("Opcja --config wymaga nazwy pliku.");
+    QTest::addRow("settings last") << QStringList{"--settings"} << QByteArray()
+                                   << refused("Opcja --settings wymaga nazwy pliku.");
+    QTest::addRow("settings empty") << QStringList{"--settings="} << QByteArray()
+                                    << refused("Opcja --settings wymaga nazwy pliku.");
+    QTest::addRow("kill last") << QStringList{"--once", "--kill"} << QByteArray()
+                               << refused("Opcja --kill wymaga nazwy obiektu.");
+    QTest::addRow("kill blank") << QStringList{"--kill", "  "} << QByteArray()
+                                << refused("Opcja --kill wymaga nazwy obiektu.");
+    QTest::addRow("kill and once") << QStringList{"--kill", "OBJ", "--once"} << QByteArray()
+                                   << refused("Opcji --kill nie łączy się z --once ani z "
+                                              "--dry-run.");
+    QTest::addRow("stray arguments")
+        << QStringList{"a.conf", "b c"} << QByteArray() << refused("Nieznany argument: a.conf b c");
+    QTest::addRow("stray before kill blank") << QStringList{"a.conf", "--kill", ""} << QByteArray()
+                                             << refused("Nieznany argument: a.conf");
+}
+
+// Everything the command line writes, byte for byte, to the output and to the journal.
+void RunnerTest::commandLineTextsWhole()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, log);
+    Runner::Setup setup;
+    setup.journal = true;
+    setup.writeLog = [this](const QByteArray &line) {
+        log_ += line;
+    };
+    setup.writeOutput = [this](const QByteArray &bytes) {
+        output_ += bytes;
+    };
+    const Runner::Parsed parsed =
+        Runner::parseArguments(QStringList{"tavirond"} + arguments, setup);
+    QVERIFY(!parsed.options);
+    QCOMPARE(parsed.status, log.isEmpty() ? Runner::kSuccess : Runner::kCannotStart);
+    QCOMPARE(output_, output);
+    QCOMPARE(log_, log);
+}
+
+void RunnerTest::oneShotOutcome_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QStringList>("sends");
+    QTest::addColumn<bool>("errorReported");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<int>("heard");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("closing");
+    QTest::addColumn<LogPriority>("priority");
+    // Stopped by a signal: idle, with a send under way, with a watch window open, and while
+    // starting.
+    QTest::addColumn<QList<int>>("stopped");
+
+    const QString all = "Wysyłanie jednorazowe zakończone: wszystko wysłano.";
+    const QString notAll = "Wysyłanie jednorazowe zakończone: nie wszystko wysłano.";
+    QTest::addRow("once, verified") << "once" << QStringList{"verified", "verified"} << false << 0
+                                    << 0 << 0 << all << LogPriority::Info << QList<int>{0, 1, 0, 1};
+    QTest::addRow("once, one unverified")
+        << "once" << QStringList{"verified", "unverified"} << false << 0 << 0 << 1 << notAll
+        << LogPriority::Error << QList<int>{1, 1, 1, 1};
+    QTest::addRow("once, a frame refused")
+        << "once" << QStringList{"refused"} << false << 0 << 0 << 1 << notAll << LogPriority::Error
+        << QList<int>{1, 1, 1, 1};
+    QTest::addRow("once, an error reported")
+        << "once" << QStringList{} << true << 0 << 0 << 1 << notAll << LogPriority::Error
+        << QList<int>{1, 1, 1, 1};
+    QTest::addRow("kill, unverified")
+        << "kill" << QStringList{"unverified", "unverified"} << false << 0 << 0 << 0 << all
+        << LogPriority::Info << QList<int>{0, 1, 0, 0};
+    QTest::addRow("kill, not connected")
+        << "kill" << QStringList{"verified", "failed"} << false << 0 << 0 << 1 << notAll
+        << LogPriority::Error << QList<int>{1, 1, 1, 0};
+    QTest::addRow("once confirm, not all heard")
+        << "once confirm" << QStringList{"verified"} << false << 3 << 2 << 3
+        << "Wysyłanie jednorazowe zakończone: wszystko wysłano, usłyszano 2 z 3 ramek."
+        << LogPriority::Warning << QList<int>{0, 1, 3, 1};
+    QTest::addRow("once confirm, all heard")
+        << "once confirm" << QStringList{"verified"} << false << 2 << 2 << 0
+        << "Wysyłanie jednorazowe zakończone: wszystko wysłano i usłyszano." << LogPriority::Info
+        << QList<int>{0, 1, 3, 1};
+    QTest::addRow("once confirm, not sent")
+        << "once confirm" << QStringList{"failed"} << false << 1 << 0 << 1 << notAll
+        << LogPriority::Error << QList<int>{1, 1, 1, 1};
+    QTest::addRow("kill confirm") << "kill confirm" << QStringList{"verified"} << false << 1 << 1
+                                  << 0
+                                  << "Wysyłanie jednorazowe zakończone: wszystko wysłano i "
+                                     "usłyszano."
+                                  << LogPriority::Info << QList<int>{0, 1, 3, 0};
+    // START: no send counts against the run, which a signal ends with success.
+    QTest::addRow("START") << "confirm" << QStringList{"failed", "unverified", "refused"} << true
+                           << 0 << 0 << 1 << notAll << LogPriority::Error << QList<int>{0, 0, 0, 0};
+}
+
+// The rules of the exit status, given sends of every kind.
+void RunnerTest::oneShotOutcome()
+{
+    QFETCH(QString, run);
+    QFETCH(QStringList, sends);
+    QFETCH(bool, errorReported);
+    QFETCH(int, sent);
+    QFETCH(int, heard);
+    QFETCH(int, status);
+    QFETCH(QString, closing);
+    QFETCH(LogPriority, priority);
+    QFETCH(QList<int>, stopped);
+
+    RunOptions options;
+    const QStringList words = run.split(' ');
+    options.once = words.contains("once");
+    options.confirm = words.contains("confirm");
+    if (words.contains("kill"))
+        options.kill = "OBJ1";
+    OneShotOutcome outcome(options);
+    for (const QString &send : sends) {
+        ChannelResult result;
+        result.lines = {"N0CALL>APRS:!5215.01N/02055.60E-\r\n"};
+        result.linesHandedOver = 1;
+        if (send == "verified" || send == "unverified")
+            result.receivedText =
+                "# aprsc 2.1\r\n# logresp N0CALL " + send.toLatin1() + ", server T2TEST\r\n";
+        if (send == "refused")
+            result.refusals = {"Bikon: nie wysłano"};
+        if (send == "failed") {
+            result.outcome = ChannelResult::Outcome::ConnectFailed;
+            result.linesHandedOver = 0;
+        }
+        outcome.sendEnded(result);
+    }
+    if (errorReported)
+        outcome.errorReported();
+
+    const OneShotOutcome::Closing ended = outcome.closing("Wysyłanie jednorazowe", sent, heard);
+    QCOMPARE(ended.status, status);
+    QCOMPARE(ended.text, closing);
+    QCOMPARE(ended.priority, priority);
+    QCOMPARE((QList<int>{outcome.stopped(false, false), outcome.stopped(true, false),
+                         outcome.stopped(false, true), outcome.stoppedWhileStarting()}),
+             stopped);
 }
 
 void RunnerTest::journalLines_data()

@@ -1,8 +1,8 @@
-#include "config/serial_ports.h"
 #include "pty_pair.h"
 #include "test_files.h"
 #include "transport/interrupt.h"
 #include "transport/send_serial.h"
+#include "transport/serial_ports.h"
 
 #include <QDir>
 #include <QFile>
