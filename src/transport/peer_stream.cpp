@@ -260,14 +260,18 @@ bool PeerStream::finish(std::chrono::milliseconds limit, std::chrono::millisecon
         }
     };
 
-    // Every byte acknowledged before the write side is shut, so that the count is of our
-    // bytes alone: the end of stream takes a place in it too, and the peer's system may hold
-    // back its acknowledgement of that for tens of milliseconds. An acknowledgement wakes no
-    // wait, so it is looked for again at once, then less and less often.
+    // The write side is shut first, so that a peer that waits for the end of our stream
+    // closes at once (its end of stream carries its acknowledgement). The end of stream takes
+    // a place in the count of what is not acknowledged, and the peer's system may hold back
+    // the acknowledgement of that one for tens of milliseconds: with it alone left, every
+    // byte of ours has arrived. An acknowledgement wakes no wait, so it is looked for again
+    // at once, then less and less often.
+    const bool shut = ::shutdown(descriptor, SHUT_WR) == 0;
+    const int endOfStream = shut ? 1 : 0;
     const QDeadlineTimer deadline(limit);
     int pause = 1;
     while (!interrupted() && !reset) {
-        if (unacknowledged(descriptor) == 0) {
+        if (unacknowledged(descriptor) <= endOfStream) {
             delivered = true;
             break;
         }
@@ -279,7 +283,6 @@ bool PeerStream::finish(std::chrono::milliseconds limit, std::chrono::millisecon
         pause = std::min(pause * 2, int(limits_.slice.count()));
     }
     if (delivered && !interrupted()) {
-        ::shutdown(descriptor, SHUT_WR);
         const QDeadlineTimer closing(closeWait);
         while (!peerDone && !reset && !interrupted() && !closing.hasExpired())
             dropFor(sliceMs(closing));

@@ -80,9 +80,10 @@ public:
     // failed (failure() says why) or the interrupt came. Writing nothing always succeeds.
     bool write(QByteArrayView bytes, std::chrono::milliseconds limit);
 
-    // The close TCP delivers with: what the peer sends is read and dropped until the peer
-    // has acknowledged every byte (within `limit`), then the write side is shut down and the
-    // peer has up to `closeWait` to close its side too (0: it is not waited for). True only
+    // The close TCP delivers with: the write side is shut down, then what the peer sends is
+    // read and dropped until the peer has acknowledged every byte (within `limit`) and has
+    // closed its side too (or `closeWait` passed after the acknowledgement; with 0 it is not
+    // waited for). True only
     // when every byte written reached the peer; otherwise failure() says why (or the
     // interrupt came). The socket is closed on every path.
     bool finish(std::chrono::milliseconds limit,
