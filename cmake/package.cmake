@@ -61,6 +61,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's Polish translations give the dialogs their Polish buttons and both programs Qt's
 # reasons for a failure in Polish; without them these are English.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+# The window's map reads its base map through Qt SQL's SQLite driver, a plugin that
+# dpkg-shlibdeps cannot see; qgis-common holds the map's offline borders (Natural Earth),
+# without which the map draws a grid.
+set(CPACK_DEBIAN_TAVIRON_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+set(CPACK_DEBIAN_TAVIRON_PACKAGE_RECOMMENDS "qt6-translations-l10n, qgis-common")
 set(CPACK_DEBIAN_TAVIRON_PACKAGE_SUGGESTS "tavirond, direwolf")
 set(CPACK_DEBIAN_TAVIROND_PACKAGE_SUGGESTS "direwolf")
 # The postinst of tavirond creates the service's system user with adduser. Until revision 1

@@ -176,9 +176,8 @@ void PreviewWindow::convert()
         aprsPositionFrom(input, table->currentData().toString().at(0));
     position_ = result.ok() ? result.text : QString();
     converted->setText(input.trimmed().isEmpty() ? QString()
-                       : result.ok()
-                           ? QStringLiteral("%1  (%2)").arg(result.text, result.understood)
-                           : result.error);
+                       : result.ok() ? QStringLiteral("%1 (%2)").arg(result.text, result.understood)
+                                     : result.error);
     putIn->setEnabled(result.ok());
 }
 

@@ -133,7 +133,7 @@ std::optional<QString> WidgetDialogs::askSaveFile(const QString &presetName)
 const QString &WidgetDialogs::saveChangesText()
 {
     static const QString text =
-        QStringLiteral("Masz nie zapisane zmiany. Zapisać je przed zamknięciem programu?");
+        QStringLiteral("Masz niezapisane zmiany. Zapisać je przed zamknięciem programu?");
     return text;
 }
 

@@ -22,6 +22,26 @@ QByteArray Frame::tnc2() const
     return source + '>' + destination + ',' + path + ':' + information;
 }
 
+std::optional<Frame> Frame::fromTnc2(const QByteArray &line)
+{
+    if (line.startsWith('#'))
+        return std::nullopt;
+    const qsizetype arrow = line.indexOf('>');
+    const qsizetype colon = line.indexOf(':', arrow + 1);
+    if (arrow <= 0 || colon < 0)
+        return std::nullopt;
+    Frame frame;
+    frame.source = line.left(arrow);
+    const QByteArray address = line.mid(arrow + 1, colon - arrow - 1);
+    const qsizetype comma = address.indexOf(',');
+    frame.destination = comma < 0 ? address : address.left(comma);
+    frame.path = comma < 0 ? QByteArray() : address.mid(comma + 1);
+    frame.information = line.mid(colon + 1);
+    if (frame.destination.isEmpty())
+        return std::nullopt;
+    return frame;
+}
+
 Frame composeBeaconFrame(const StationEntry &station)
 {
     return {station.CallSign.toUtf8(), destinationCall, station.CallSignPath.toUtf8(),

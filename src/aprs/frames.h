@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QStringList>
+#include <optional>
 
 // APRS frames in TNC2 text form: source>destination,path:payload, UTF-8 bytes,
 // without a line terminator (the channel adds that).
@@ -22,6 +23,10 @@ struct Frame {
 
     // source>destination,path:information
     QByteArray tnc2() const;
+    // A TNC2 text line read back: the path as it stands, the information from the first
+    // colon behind the address on. Nothing for a server's comment ("#") or a line without
+    // a source, a destination and an information field.
+    static std::optional<Frame> fromTnc2(const QByteArray &line);
 
     bool operator==(const Frame &) const = default;
 };

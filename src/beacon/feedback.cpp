@@ -166,6 +166,16 @@ QString bytesText(qsizetype count)
                      QStringLiteral("bajtów"));
 }
 
+QString partText(qsizetype part, qsizetype all, const QString &one, const QString &many)
+{
+    return QStringLiteral("%1 z %2 %3").arg(part).arg(all).arg(all == 1 ? one : many);
+}
+
+QString framesPartText(qsizetype part, qsizetype all)
+{
+    return partText(part, all, QStringLiteral("ramki"), QStringLiteral("ramek"));
+}
+
 QString framesText(qsizetype count)
 {
     return countText(count, QStringLiteral("ramkę"), QStringLiteral("ramki"),
@@ -188,7 +198,7 @@ OutcomeSummary outcomeSummary(Channel::Kind kind, const ChannelResult &result, c
         // Over KISS a refused frame is in the lines as well; elsewhere it is added.
         const qsizetype all = std::max(result.lines.size(),
                                        qsizetype(result.linesHandedOver + result.refusals.size()));
-        what = QStringLiteral("wysłano %1 z %2 ramek").arg(result.linesHandedOver).arg(all);
+        what = QStringLiteral("wysłano %1").arg(framesPartText(result.linesHandedOver, all));
         summary.problem = true;
     } else if (server) {
         switch (loginVerdict(result.receivedText)) {

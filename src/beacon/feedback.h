@@ -37,6 +37,11 @@ QString countText(qsizetype count, const QString &one, const QString &few, const
 QString linesText(qsizetype count);
 // "1 bajt", "2 bajty", "5 bajtów".
 QString bytesText(qsizetype count);
+// A part of a whole, the noun in the genitive after "z": `one` when the whole is 1, `many`
+// otherwise ("0 z 1 ramki", "2 z 3 ramek", "1 z 21 ramek").
+QString partText(qsizetype part, qsizetype all, const QString &one, const QString &many);
+// "0 z 1 ramki", "2 z 5 ramek".
+QString framesPartText(qsizetype part, qsizetype all);
 
 struct OutcomeSummary {
     QString text;

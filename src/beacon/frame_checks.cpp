@@ -2,6 +2,7 @@
 
 #include "aprs/frequency_object.h"
 #include "aprs/path.h"
+#include "feedback.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -195,8 +196,9 @@ QByteArray checkPosition(const QByteArray &information, qsizetype at, QStringLis
                                        "„~”."));
     const qsizetype comment = rest.size() - codeAt - 1;
     if (comment > kCommentLimit)
-        warnings.append(
-            QStringLiteral("Komentarz: %1 bajtów, najwyżej %2.").arg(comment).arg(kCommentLimit));
+        warnings.append(QStringLiteral("Komentarz: %1, najwyżej %2.")
+                            .arg(bytesText(comment))
+                            .arg(kCommentLimit));
     return rest.mid(codeAt + 1);
 }
 
@@ -294,13 +296,13 @@ QStringList checkFrame(const Frame &frame, Channel::Kind kind)
     const QByteArray line = sent.tnc2();
     checkBytes(line, warnings);
     if (radio && sent.information.size() > kRadioInformationLimit)
-        warnings.append(QStringLiteral("Ramka: pole informacyjne %1 bajtów, w radiu najwyżej %2.")
-                            .arg(sent.information.size())
+        warnings.append(QStringLiteral("Ramka: pole informacyjne %1, w radiu najwyżej %2.")
+                            .arg(bytesText(sent.information.size()))
                             .arg(kRadioInformationLimit));
     if (!radio && line.size() + kServerLineEndBytes > kServerLineLimit)
-        warnings.append(QStringLiteral("Ramka: %1 bajtów z końcem linii, APRS-IS przyjmuje "
+        warnings.append(QStringLiteral("Ramka: %1 z końcem linii, APRS-IS przyjmuje "
                                        "najwyżej %2.")
-                            .arg(line.size() + kServerLineEndBytes)
+                            .arg(bytesText(line.size() + kServerLineEndBytes))
                             .arg(kServerLineLimit));
     return warnings;
 }

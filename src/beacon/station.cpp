@@ -112,6 +112,7 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     , settings_(std::move(setup.settingsPath), setup.fileReads)
     , serialPorts_(std::move(setup.serialPorts))
     , writeSettings_(setup.writeSettings)
+    , editable_(setup.editable)
     , seams_(std::move(setup.seams))
     , worker_(std::make_unique<ChannelWorker>(setup.workerMode))
     , schedulerLock_(QFileInfo(settings_.path()).absolutePath(), setup.fileReads)
@@ -1090,6 +1091,10 @@ void Station::killEnded(int row, const QString &name, int sent, bool cancelled)
         appendLog(QStringLiteral("Obiektu %1 nie usunięto z mapy: żaden raport nie został "
                                  "wysłany; interwał bez zmian.")
                       .arg(name));
+        return;
+    }
+    if (!editable_) {
+        appendLog(QStringLiteral("Obiekt %1 usunięty z mapy (%2).").arg(name, count));
         return;
     }
     setLine(configurationLine(EntryField::Interval, row), QStringLiteral("00"));

@@ -59,6 +59,9 @@ public:
         // False: the settings file is only read, never written ("lastfile" and "active"
         // stay as the window left them; the headless runner works this way).
         bool writeSettings = true;
+        // Whether someone edits and saves the configuration (the window). Without (the
+        // runner), taking an object off the map leaves its interval as the file has it.
+        bool editable = true;
         // Asked by start-up; none: the lists start without serial ports, which come later
         // through serialPortsFound().
         SerialPortList serialPorts = availableSerialPorts;
@@ -333,6 +336,7 @@ private:
     SerialPortList serialPorts_;
     bool portListsFilled_ = false;
     bool writeSettings_;
+    bool editable_;
     ChannelSeams seams_;
     std::unique_ptr<ChannelWorker> worker_;
 

@@ -20,7 +20,9 @@ struct ConnectionSettings {
 
 inline constexpr int kObjectCount = 5;
 inline constexpr int kConfigurationLines = 36;
-// Lines 1 to 30 are the station and the objects; the rest concern this computer only.
+// Lines 1 to 30 are the station and the objects, which programming sends to the beacon
+// device; the rest (the ports, the server and the passcode) concern this computer only and
+// never leave it.
 inline constexpr int kDeviceLines = 30;
 
 // The station and object lines come in five groups of six (the station, then objects 1 to

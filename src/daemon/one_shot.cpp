@@ -31,10 +31,8 @@ OneShotOutcome::Closing OneShotOutcome::closing(const QString &what, int sent, i
     if (confirm_) {
         if (heard < sent)
             return {ExitStatus::kNotHeard,
-                    QStringLiteral("%1 zakończone: wszystko wysłano, usłyszano %2 z %3 ramek.")
-                        .arg(what)
-                        .arg(heard)
-                        .arg(sent),
+                    QStringLiteral("%1 zakończone: wszystko wysłano, usłyszano %2.")
+                        .arg(what, framesPartText(heard, sent)),
                     LogPriority::Warning};
         return {ExitStatus::kSuccess,
                 QStringLiteral("%1 zakończone: wszystko wysłano i usłyszano.").arg(what),

@@ -190,9 +190,8 @@ void Runner::logSend(Station::Sender sender, int group, const QString &target,
                              : QStringLiteral("%1: wysłano przez %2: %3").arg(what, target, sent));
         return;
     }
-    log(QStringLiteral("%1: nie wysłano przez %2 (przekazano %3 z %4 ramek): %5")
-            .arg(what, target, QString::number(result.linesHandedOver),
-                 QString::number(frames.size()), sent),
+    log(QStringLiteral("%1: nie wysłano przez %2 (przekazano %3): %4")
+            .arg(what, target, framesPartText(result.linesHandedOver, frames.size()), sent),
         LogPriority::Error);
 }
 
@@ -207,6 +206,7 @@ std::optional<int> Runner::start()
     stationSetup.settingsPath = setup_.settingsPath;
     stationSetup.fileReads = fileReads();
     stationSetup.writeSettings = false;
+    stationSetup.editable = false;
     stationSetup.serialPorts = [] {
         return QStringList();
     };
@@ -236,7 +236,9 @@ std::optional<int> Runner::start()
         return stoppedWhileStarting().value_or(kCannotStart);
     const QString &connoption = station_->configuration().connection.connoption;
     if (!Channel::isChosen(connoption)) {
-        log(QStringLiteral("Plik %1: %2").arg(*path, Station::noChannelText()), LogPriority::Error);
+        log(QStringLiteral("Plik %1: nie wybrano trybu pracy (kanału), nie można kontynuować.")
+                .arg(*path),
+            LogPriority::Error);
         return kCannotStart;
     }
     log(QStringLiteral("tavirond %1: plik %2, kanał: %3")

@@ -23,8 +23,7 @@ ProgrammingResult programDevice(const ProgrammingRequest &request, SerialLink &l
 
     // Read whole before the port is touched: a file that cannot be read sends nothing.
     QList<QByteArray> lines;
-    const FileResult read =
-        readConfigurationLines(request.file, kProgrammedLines, lines, steps.read);
+    const FileResult read = readConfigurationLines(request.file, kDeviceLines, lines, steps.read);
     if (!read.ok()) {
         return failure(Outcome::ReadFailed, 0,
                        QStringLiteral("Nie można odczytać pliku konfiguracyjnego:\n%1\n%2")
@@ -46,7 +45,7 @@ ProgrammingResult programDevice(const ProgrammingRequest &request, SerialLink &l
                            .arg(request.port, link.errorString()));
     }
 
-    for (int i = 1; i <= kProgrammedLines; ++i) {
+    for (int i = 1; i <= kDeviceLines; ++i) {
         if (!link.write(lines.value(i - 1) + '\r')) {
             return failure(Outcome::WriteFailed, i - 1,
                            QStringLiteral("Programowanie przerwane: port \"%1\" nie przyjął "
@@ -54,7 +53,7 @@ ProgrammingResult programDevice(const ProgrammingRequest &request, SerialLink &l
                                .arg(request.port)
                                .arg(i)
                                .arg(i - 1)
-                               .arg(kProgrammedLines)
+                               .arg(kDeviceLines)
                                .arg(link.errorString()));
         }
         if (!steps.pause(kProgrammingLinePause))
@@ -63,5 +62,5 @@ ProgrammingResult programDevice(const ProgrammingRequest &request, SerialLink &l
                 QStringLiteral("Programowanie przez port \"%1\" przerwane.").arg(request.port));
         steps.progress(3 * i);
     }
-    return {Outcome::Done, kProgrammedLines, {}};
+    return {Outcome::Done, kDeviceLines, {}};
 }

@@ -9,10 +9,6 @@
 
 // The beacon device is given this long to take each line.
 inline constexpr std::chrono::milliseconds kProgrammingLinePause{150};
-// Lines 1 to 30 of the configuration file: the station and the objects. The rest (the
-// ports, the server and the passcode) concern this computer only and never leave it.
-inline constexpr int kProgrammedLines = 30;
-
 struct ProgrammingRequest {
     QString port;  // the rsoption text
     QString speed; // the pspeed text, converted without trimming

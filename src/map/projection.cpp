@@ -16,9 +16,14 @@ double normalizedLongitude(double longitude)
 
 QPointF toWorld(const GeoPoint &point)
 {
+    return toWorldUnwrapped({point.latitude, normalizedLongitude(point.longitude)});
+}
+
+QPointF toWorldUnwrapped(const GeoPoint &point)
+{
     const double latitude = std::clamp(point.latitude, -kMaxLatitude, kMaxLatitude);
     const double phi = latitude * std::numbers::pi / 180.0;
-    const double x = (normalizedLongitude(point.longitude) + 180.0) / 360.0;
+    const double x = (point.longitude + 180.0) / 360.0;
     const double y =
         0.5 - std::log(std::tan(std::numbers::pi / 4 + phi / 2)) / (2 * std::numbers::pi);
     return {x, std::clamp(y, 0.0, 1.0)};

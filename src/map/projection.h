@@ -24,6 +24,9 @@ double normalizedLongitude(double longitude);
 
 // Latitudes beyond kMaxLatitude land on the edge; longitudes are normalised first.
 QPointF toWorld(const GeoPoint &point);
+// The same without bringing the longitude into range, for shapes drawn as they are stored
+// (a border that runs along 180° stays on the world's east edge).
+QPointF toWorldUnwrapped(const GeoPoint &point);
 // Any x is taken modulo the world's width (a point east of the date line on a map that has
 // been panned across it); y outside 0..1 lands on the edge.
 GeoPoint fromWorld(const QPointF &world);

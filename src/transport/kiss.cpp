@@ -28,22 +28,28 @@ QList<Received> Decoder::feed(const QByteArray &bytes)
     QList<Received> frames;
     for (const char c : bytes) {
         if (c == kFend) {
-            if (inFrame_ && !frame_.isEmpty())
+            if (inFrame_ && !skipping_ && !frame_.isEmpty())
                 frames.append({quint8(frame_.at(0)), frame_.mid(1)});
             frame_.clear();
             inFrame_ = true;
             escaped_ = false;
+            skipping_ = false;
             continue;
         }
-        if (!inFrame_)
+        if (!inFrame_ || skipping_)
             continue;
         if (escaped_) {
             escaped_ = false;
             frame_.append(c == kTfend ? kFend : c == kTfesc ? kFesc : c);
         } else if (c == kFesc) {
             escaped_ = true;
+            continue;
         } else {
             frame_.append(c);
+        }
+        if (frame_.size() > limit_) {
+            frame_.clear();
+            skipping_ = true;
         }
     }
     return frames;

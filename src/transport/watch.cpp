@@ -1,7 +1,6 @@
 #include "watch.h"
 
 #include "ax25.h"
-#include "kiss.h"
 #include "peer_stream.h"
 #include "serial_link.h"
 #include "telnet_codec.h"
@@ -19,26 +18,6 @@ QByteArray watchLoginLine(const QString &callSign)
 {
     return loginLine(callSign, QStringLiteral("-1")).trimmed() + " filter b/" + callSign.toUtf8() +
            "\r\n";
-}
-
-std::optional<Frame> frameFromLine(const QByteArray &line)
-{
-    if (line.startsWith('#'))
-        return std::nullopt;
-    const qsizetype arrow = line.indexOf('>');
-    const qsizetype colon = line.indexOf(':', arrow + 1);
-    if (arrow <= 0 || colon < 0)
-        return std::nullopt;
-    Frame frame;
-    frame.source = line.left(arrow);
-    const QByteArray address = line.mid(arrow + 1, colon - arrow - 1);
-    const qsizetype comma = address.indexOf(',');
-    frame.destination = comma < 0 ? address : address.left(comma);
-    frame.path = comma < 0 ? QByteArray() : address.mid(comma + 1);
-    frame.information = line.mid(colon + 1);
-    if (frame.destination.isEmpty())
-        return std::nullopt;
-    return frame;
 }
 
 void WatchGate::release()
@@ -82,14 +61,14 @@ QList<QByteArray> WatchReader::lines(const QByteArray &text)
     QList<QByteArray> out;
     for (const char c : text) {
         if (c == '\n' || c == '\r') {
-            if (!skipping_ && !piece_.isEmpty())
-                out.append(piece_);
-            piece_.clear();
+            if (!skipping_ && !line_.isEmpty())
+                out.append(line_);
+            line_.clear();
             skipping_ = false;
         } else if (!skipping_) {
-            piece_.append(c);
-            if (piece_.size() > kWatchLineLimit) {
-                piece_.clear();
+            line_.append(c);
+            if (line_.size() > kWatchLineLimit) {
+                line_.clear();
                 skipping_ = true;
             }
         }
@@ -100,32 +79,9 @@ QList<QByteArray> WatchReader::lines(const QByteArray &text)
 QList<QByteArray> WatchReader::frames(const QByteArray &bytes)
 {
     QList<QByteArray> out;
-    for (const char c : bytes) {
-        if (c == kiss::kFend) {
-            // A data frame for any port of the modem: the command's low nibble is 0.
-            if (inFrame_ && !skipping_ && piece_.size() > 1 && (piece_.at(0) & 0x0F) == 0)
-                out.append(piece_.mid(1));
-            piece_.clear();
-            inFrame_ = true;
-            skipping_ = false;
-            escaped_ = false;
-            continue;
-        }
-        if (!inFrame_ || skipping_)
-            continue;
-        if (escaped_) {
-            escaped_ = false;
-            piece_.append(c == kiss::kTfend ? kiss::kFend : c == kiss::kTfesc ? kiss::kFesc : c);
-        } else if (c == kiss::kFesc) {
-            escaped_ = true;
-            continue;
-        } else {
-            piece_.append(c);
-        }
-        if (piece_.size() > kWatchFrameLimit) {
-            piece_.clear();
-            skipping_ = true;
-        }
+    for (const kiss::Received &frame : kiss_.feed(bytes)) {
+        if (frame.isData() && !frame.data.isEmpty())
+            out.append(frame.data);
     }
     return out;
 }
@@ -303,7 +259,7 @@ private:
             }
             if (piece.startsWith("# logresp") || !piece.startsWith('#'))
                 setReady();
-            frame = frameFromLine(piece);
+            frame = Frame::fromTnc2(piece);
         } else {
             const Ax25Decoding decoded = decodeAx25(piece);
             if (decoded.ok())

@@ -4,6 +4,7 @@
 #include "aprs_is.h"
 #include "call_queue.h"
 #include "interrupt.h"
+#include "kiss.h"
 #include "telnet_codec.h"
 
 #include <QByteArray>
@@ -37,10 +38,6 @@ inline constexpr int kWatchFramesPerSecond = 20;
 // -1 (receive only) and a server-side filter on the station's own frames.
 QByteArray watchLoginLine(const QString &callSign);
 
-// One TNC2 text line ("SRC>DEST,PATH:information") as a frame; nothing for a server's
-// comment ("#") or anything without a source, a destination and an information field.
-std::optional<Frame> frameFromLine(const QByteArray &line);
-
 // What a watcher keeps of its peer's bytes, each piece capped: text lines (after the telnet
 // layer) from APRS-IS, KISS data frames (AX.25 bytes) from a modem or TNC. An over-long
 // piece is dropped whole, and reading goes on behind it.
@@ -57,10 +54,9 @@ private:
 
     Watcher kind_;
     TelnetCodec telnet_; // its answers are never sent: a watcher writes only its login
-    QByteArray piece_;
-    bool skipping_ = false;
-    bool inFrame_ = false;
-    bool escaped_ = false;
+    kiss::Decoder kiss_{kWatchFrameLimit};
+    QByteArray line_;
+    bool skipping_ = false; // the line under way passed the limit
 };
 
 // Lets at most kWatchFramesPerSecond of the station's own frames a second through, so that

@@ -1089,7 +1089,7 @@ void WindowTest::positionHelperPutsTheTextIntoARow()
 
     preview->coordinates->setText("52.25025, 14.5");
     preview->table->setCurrentIndex(1);
-    QCOMPARE(preview->converted->text(), "5215.02N\\01430.00E  (szerokość 52.25025, długość 14.5)");
+    QCOMPARE(preview->converted->text(), "5215.02N\\01430.00E (szerokość 52.25025, długość 14.5)");
     QVERIFY(preview->putIn->isEnabled());
     preview->targetRow->setCurrentIndex(2);
     QVERIFY(!window_->station().unsavedChanges());

@@ -51,6 +51,8 @@ void FramesTest::beaconFrame()
     QFETCH(StationEntry, station);
     QFETCH(QByteArray, frame);
     QCOMPARE(composeBeaconFrame(station).tnc2(), frame);
+    // And read back as it was written.
+    QCOMPARE(Frame::fromTnc2(frame), std::optional(composeBeaconFrame(station)));
 }
 
 void FramesTest::objectFrame_data()
@@ -77,6 +79,7 @@ void FramesTest::objectFrame()
     QFETCH(ObjectEntry, object);
     QFETCH(QByteArray, frame);
     QCOMPARE(composeObjectFrame(callSign, object).tnc2(), frame);
+    QCOMPARE(Frame::fromTnc2(frame), std::optional(composeObjectFrame(callSign, object)));
 }
 
 void FramesTest::padObjectName_data()

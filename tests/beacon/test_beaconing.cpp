@@ -1207,7 +1207,7 @@ void BeaconingTest::frameWarningsBeforeTheSend()
     QCOMPARE(pty.read(object.size() + 1), object + "\r");
     QCOMPARE(log_.size(), 1);
     QVERIFY2(log_[0].startsWith("Uwaga – obiekt 2: Znak stacji"), qPrintable(log_[0]));
-    QVERIFY2(log_[0].contains("Komentarz: 44 bajtów"), qPrintable(log_[0]));
+    QVERIFY2(log_[0].contains("Komentarz: 44 bajty"), qPrintable(log_[0]));
 }
 
 void BeaconingTest::practiceWarningsBeforeTheSend()

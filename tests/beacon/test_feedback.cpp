@@ -34,6 +34,8 @@ private slots:
     void passcodeWarning();
     void countTexts_data();
     void countTexts();
+    void partTexts_data();
+    void partTexts();
     void outcomeSummary_data();
     void outcomeSummary();
     void outcomeWithRefusedFrames_data();
@@ -187,6 +189,8 @@ void FeedbackTest::countTexts_data()
                         << "21 bajtów";
     QTest::addRow("22") << 22 << "22 linie"
                         << "22 bajty";
+    QTest::addRow("44") << 44 << "44 linie"
+                        << "44 bajty";
     QTest::addRow("112") << 112 << "112 linii"
                          << "112 bajtów";
     QTest::addRow("124") << 124 << "124 linie"
@@ -200,6 +204,29 @@ void FeedbackTest::countTexts()
     QFETCH(QString, bytes);
     QCOMPARE(linesText(count), lines);
     QCOMPARE(bytesText(count), bytes);
+}
+
+void FeedbackTest::partTexts_data()
+{
+    QTest::addColumn<int>("part");
+    QTest::addColumn<int>("all");
+    QTest::addColumn<QString>("frames");
+    // After "z" the genitive: singular for a whole of one, plural for every other.
+    QTest::addRow("0 of 1") << 0 << 1 << "0 z 1 ramki";
+    QTest::addRow("1 of 1") << 1 << 1 << "1 z 1 ramki";
+    QTest::addRow("1 of 2") << 1 << 2 << "1 z 2 ramek";
+    QTest::addRow("2 of 5") << 2 << 5 << "2 z 5 ramek";
+    QTest::addRow("0 of 21") << 0 << 21 << "0 z 21 ramek";
+    QTest::addRow("3 of 22") << 3 << 22 << "3 z 22 ramek";
+    QTest::addRow("0 of 0") << 0 << 0 << "0 z 0 ramek";
+}
+
+void FeedbackTest::partTexts()
+{
+    QFETCH(int, part);
+    QFETCH(int, all);
+    QFETCH(QString, frames);
+    QCOMPARE(framesPartText(part, all), frames);
 }
 
 void FeedbackTest::outcomeSummary_data()

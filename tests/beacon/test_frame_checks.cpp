@@ -195,10 +195,10 @@ void FrameChecksTest::checks_data()
     QTest::addRow("blank as symbol code")
         << beaconWith("5215.01N/02055.60E Home") << Radio << QStringList{"od „!” do „~”"};
     QTest::addRow("comment of 44") << beaconWith("5215.01N/02055.60E-" + QByteArray(44, 'x'))
-                                   << Radio << QStringList{"Komentarz: 44 bajtów, najwyżej 43"};
+                                   << Radio << QStringList{"Komentarz: 44 bajty, najwyżej 43"};
     QTest::addRow("object comment of 44")
         << objectWith("TESTREP  *111111z5217.14N\\02056.32Er" + QByteArray(44, 'x')) << Server
-        << QStringList{"Komentarz: 44 bajtów"};
+        << QStringList{"Komentarz: 44 bajty"};
 
     // Objects.
     QTest::addRow("empty object name")

@@ -14,7 +14,7 @@ const Frame kBroken{"N0CALL-1", "APZTAV", "WIDE2-1", "!5215.01N/02055.60E-two\nl
 
 Frame line(const QByteArray &text)
 {
-    const std::optional<Frame> frame = frameFromLine(text);
+    const std::optional<Frame> frame = Frame::fromTnc2(text);
     if (!frame)
         qFatal("not a TNC2 line: %s", text.constData());
     return *frame;
@@ -144,7 +144,7 @@ void HeardTest::linesFromAServer()
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, information);
 
-    const std::optional<Frame> parsed = frameFromLine(line);
+    const std::optional<Frame> parsed = Frame::fromTnc2(line);
     QCOMPARE(parsed.has_value(), frame);
     if (!frame)
         return;

@@ -301,7 +301,7 @@ void DaemonTest::onceFailsWhenTheServerRefuses()
     QVERIFY2(run.err.contains(" Nie można połączyć się z serwerem " + target + ": "),
              run.err.constData());
     QVERIFY2(run.err.contains("bikon (F9): nie wysłano przez APRS-IS " + target +
-                              " (przekazano 0 z 1 ramek): " + kBeacon + "\n"),
+                              " (przekazano 0 z 1 ramki): " + kBeacon + "\n"),
              run.err.constData());
     QVERIFY(run.err.endsWith("Wysyłanie jednorazowe zakończone: nie wszystko wysłano.\n"));
 }
@@ -350,13 +350,15 @@ void DaemonTest::cannotStart_data()
                               << "APRSIS" << QByteArray() << QStringList{"--once"} << unreadable;
     QTest::addRow("channel ?") << "station.conf"
                                << "?" << QByteArray() << QStringList{"--once"}
-                               << QByteArray("Nie wybrano trybu pracy nie mogę kontunuować.");
+                               << QByteArray("nie wybrano trybu pracy (kanału), nie można "
+                                             "kontynuować.");
     QTest::addRow("channel empty") << "station.conf"
                                    << "" << QByteArray() << QStringList()
-                                   << QByteArray("Nie wybrano trybu pracy nie mogę kontunuować.");
+                                   << QByteArray("nie wybrano trybu pracy (kanału), nie można "
+                                                 "kontynuować.");
     QTest::addRow("channel ? on a dry run")
         << "station.conf"
-        << "?" << QByteArray() << QStringList{"--dry-run"} << QByteArray("Nie wybrano trybu pracy");
+        << "?" << QByteArray() << QStringList{"--dry-run"} << QByteArray("nie wybrano trybu pracy");
     QTest::addRow("no settings file") << ""
                                       << "APRSIS" << QByteArray() << QStringList()
                                       << QByteArray("Nie podano pliku konfiguracyjnego");

@@ -87,6 +87,8 @@ private slots:
     void onceNeedsAVerifiedLogin();
 
 private:
+    // A setup whose log lines go to log_ and whose output goes to output_.
+    Runner::Setup capturingSetup();
     std::unique_ptr<Runner> makeRunner(const Configuration &configuration, Runner::Options options);
 
     std::unique_ptr<QTemporaryDir> dir_;
@@ -109,6 +111,18 @@ void RunnerTest::cleanup()
     qunsetenv("TAVIROND_MINUTE_MS");
 }
 
+Runner::Setup RunnerTest::capturingSetup()
+{
+    Runner::Setup setup;
+    setup.writeLog = [this](const QByteArray &line) {
+        log_ += line;
+    };
+    setup.writeOutput = [this](const QByteArray &bytes) {
+        output_ += bytes;
+    };
+    return setup;
+}
+
 std::unique_ptr<Runner> RunnerTest::makeRunner(const Configuration &configuration,
                                                Runner::Options options)
 {
@@ -116,15 +130,9 @@ std::unique_ptr<Runner> RunnerTest::makeRunner(const Configuration &configuratio
     if (!writeConfigurationFile(file, configuration).ok())
         return nullptr;
     options.configPath = file;
-    Runner::Setup setup;
+    Runner::Setup setup = capturingSetup();
     setup.settingsPath = dir_->filePath("taviron.ini");
     setup.minute = 10ms;
-    setup.writeLog = [this](const QByteArray &line) {
-        log_ += line;
-    };
-    setup.writeOutput = [this](const QByteArray &bytes) {
-        output_ += bytes;
-    };
     setup.watch.connect = 2s;
     setup.watch.second = 20ms;
     setup.seams.aprsIs.connect = 2s;
@@ -185,13 +193,7 @@ void RunnerTest::commandLine()
     QFETCH(QByteArray, output);
     QFETCH(QByteArray, log);
 
-    Runner::Setup setup;
-    setup.writeLog = [this](const QByteArray &line) {
-        log_ += line;
-    };
-    setup.writeOutput = [this](const QByteArray &bytes) {
-        output_ += bytes;
-    };
+    Runner::Setup setup = capturingSetup();
     const Runner::Parsed parsed =
         Runner::parseArguments(QStringList{"tavirond"} + arguments, setup);
     QCOMPARE(parsed.options.has_value(), runs);
@@ -583,13 +585,7 @@ void RunnerTest::blockedLogDropsAndCounts()
 
 void RunnerTest::helpAndMistakesInPolish()
 {
-    Runner::Setup setup;
-    setup.writeLog = [this](const QByteArray &line) {
-        log_ += line;
-    };
-    setup.writeOutput = [this](const QByteArray &bytes) {
-        output_ += bytes;
-    };
+    Runner::Setup setup = capturingSetup();
     Runner::parseArguments({"tavirond", "--help"}, setup);
     const QString help = QString::fromUtf8(output_);
     QVERIFY2(help.startsWith("Użycie: tavirond [opcje]\n"), qPrintable(help));
@@ -682,14 +678,8 @@ void RunnerTest::commandLineTextsWhole()
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, output);
     QFETCH(QByteArray, log);
-    Runner::Setup setup;
+    Runner::Setup setup = capturingSetup();
     setup.journal = true;
-    setup.writeLog = [this](const QByteArray &line) {
-        log_ += line;
-    };
-    setup.writeOutput = [this](const QByteArray &bytes) {
-        output_ += bytes;
-    };
     const Runner::Parsed parsed =
         Runner::parseArguments(QStringList{"tavirond"} + arguments, setup);
     QVERIFY(!parsed.options);
@@ -937,7 +927,7 @@ void RunnerTest::onceRefusesInitialTexts()
     QVERIFY2(log_.contains("Nie wysłano ramki „N0CALL-1>APZTAV,WIDE1-1:;Obiekt 2 *111111z"),
              log_.constData());
     QVERIFY2(log_.contains("bikon (F9): nie wysłano przez COM ttyNOSUCHPORT (przekazano 0 z 1 "
-                           "ramek)"),
+                           "ramki)"),
              log_.constData());
     // The refused beacon opened nothing; the objects' send went on with object 3.
     QCOMPARE(log_.count("Nie można otworzyć portu \"ttyNOSUCHPORT\""), 1);
@@ -1103,8 +1093,11 @@ void RunnerTest::killExitStatus()
         QTRY_COMPARE(server->connections(), expected);
     }
     // The runner never writes the file: it says so instead.
-    if (!atOnce)
+    if (!atOnce) {
         QVERIFY2(log_.contains("pozostaje bez zmian"), log_.constData());
+        QVERIFY2(!log_.contains("interwał ustawiony") && !log_.contains("niezapisan"),
+                 log_.constData());
+    }
 }
 
 void RunnerTest::stopGivesUpAStalledStartUpRead_data()

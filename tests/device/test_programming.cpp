@@ -124,7 +124,7 @@ void ProgrammingTest::writesLinesOneToThirty()
     station_->programDevice();
 
     QByteArray expected;
-    for (int n = 1; n <= kProgrammedLines; ++n)
+    for (int n = 1; n <= kDeviceLines; ++n)
         expected += numbered().line(n).toUtf8() + '\r';
     const QByteArray got = pty.read(expected.size());
     QCOMPARE(got, expected);
@@ -136,11 +136,11 @@ void ProgrammingTest::writesLinesOneToThirty()
     for (const QList<QVariant> &signal : *progress_)
         values.append(signal[0].toInt());
     QList<int> expectedValues;
-    for (int i = 1; i <= kProgrammedLines; ++i)
+    for (int i = 1; i <= kDeviceLines; ++i)
         expectedValues.append(3 * i);
     expectedValues << 100 << 0;
     QCOMPARE(values, expectedValues);
-    QCOMPARE(pauses_, QList<std::chrono::milliseconds>(kProgrammedLines, 150ms));
+    QCOMPARE(pauses_, QList<std::chrono::milliseconds>(kDeviceLines, 150ms));
     QCOMPARE(dialogs_->messages, QStringList{Station::programmedText()});
     QVERIFY(serialPortIsFree(pty.slavePath()));
 }

@@ -106,6 +106,8 @@ private slots:
     void kissEscapes();
     void kissStreamInPieces_data();
     void kissStreamInPieces();
+    void kissDecoderBound_data();
+    void kissDecoderBound();
 
     void hostAndPort_data();
     void hostAndPort();
@@ -383,6 +385,39 @@ void KissTest::kissStreamInPieces()
     for (const char c : bytes)
         pieces += piecewise.feed(QByteArray(1, c));
     QCOMPARE(pieces, frames);
+}
+
+void KissTest::kissDecoderBound_data()
+{
+    QTest::addColumn<QByteArray>("stream"); // hex, through a decoder keeping 4 bytes
+    QTest::addColumn<QList<kiss::Received>>("frames");
+    QTest::addRow("at the limit") << QByteArray("c0 00 414243 c0")
+                                  << QList<kiss::Received>{{0x00, "ABC"}};
+    QTest::addRow("over it, dropped whole")
+        << QByteArray("c0 00 41424344 c0 00 45 c0") << QList<kiss::Received>{{0x00, "E"}};
+    QTest::addRow("an escape is one byte")
+        << QByteArray("c0 00 41 dbdc dbdd c0") << QList<kiss::Received>{{0x00, "A\xC0\xDB"}};
+    QTest::addRow("no FEND for long: nothing kept, the next frame read")
+        << QByteArray("c0 00 " + QByteArray("41").repeated(100) + " c0 c0 10 46 c0")
+        << QList<kiss::Received>{{0x10, "F"}};
+}
+
+// A frame over the decoder's limit costs no more than the limit and is never returned.
+void KissTest::kissDecoderBound()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QList<kiss::Received>, frames);
+    const QByteArray bytes = QByteArray::fromHex(stream);
+    kiss::Decoder whole(4);
+    QCOMPARE(whole.feed(bytes), frames);
+    kiss::Decoder piecewise(4);
+    QList<kiss::Received> pieces;
+    for (const char c : bytes)
+        pieces += piecewise.feed(QByteArray(1, c));
+    QCOMPARE(pieces, frames);
+    // The default keeps what a station can send.
+    QCOMPARE(kiss::Decoder().feed(kiss::encode(QByteArray(kiss::kFrameLimit - 1, 'A'))).size(), 1);
+    QCOMPARE(kiss::Decoder().feed(kiss::encode(QByteArray(kiss::kFrameLimit, 'A'))).size(), 0);
 }
 
 void KissTest::hostAndPort_data()

@@ -11,6 +11,8 @@
 
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(Watcher)
+
 namespace {
 
 const QByteArray kInfo = "!5215.01N/02055.60E-Home station";
@@ -68,6 +70,8 @@ class WatchTest : public QObject {
 
 private slots:
     void loginIsReadOnlyWithAFilter();
+    void readerKeepsBoundedPieces_data();
+    void readerKeepsBoundedPieces();
     void aprsIsWatcherPassesOnOwnFramesOnly();
     void modemWatcherReadsAndNeverWrites();
     void failedWatcherTellsOnceAndWaitsBeforeTryingAgain();
@@ -81,6 +85,61 @@ void WatchTest::loginIsReadOnlyWithAFilter()
     QVERIFY2(login.endsWith(" filter b/SQ5ABC-9\r\n"), login.constData());
     QVERIFY(!login.contains("  "));
     QCOMPARE(login.count('\n'), 1);
+}
+
+void WatchTest::readerKeepsBoundedPieces_data()
+{
+    QTest::addColumn<Watcher>("kind");
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    const QByteArray fend(1, char(0xC0));
+    const auto data = [&fend](const QByteArray &bytes, char command = 0x00) {
+        return fend + command + bytes + fend;
+    };
+    // The limit holds the command byte: 1 + 1023 bytes are kept, 1 + 1024 not.
+    const QByteArray longest(kWatchFrameLimit - 1, 'A');
+    const QByteArray tooLong(kWatchFrameLimit, 'B');
+
+    QTest::addRow("radio: frames")
+        << Watcher::Radio << data("AB") + data("C") << QList<QByteArray>{"AB", "C"};
+    QTest::addRow("radio: data frames of any port only")
+        << Watcher::Radio << data("1", 0x01) + data("B", 0x10) + data("C", 0x0F)
+        << QList<QByteArray>{"B"};
+    QTest::addRow("radio: a command byte alone, empty frames, noise before")
+        << Watcher::Radio << "xy" + fend + fend + data("") + data("D") << QList<QByteArray>{"D"};
+    QTest::addRow("radio: escapes")
+        << Watcher::Radio << data("\xDB\xDC\xDB\xDD\xDB\x41") << QList<QByteArray>{"\xC0\xDB\x41"};
+    QTest::addRow("radio: the longest frame kept")
+        << Watcher::Radio << data(longest) << QList<QByteArray>{longest};
+    QTest::addRow("radio: a longer one dropped whole, the next kept")
+        << Watcher::Radio << data(tooLong) + data("E") << QList<QByteArray>{"E"};
+    QTest::addRow("radio: an unfinished frame waits")
+        << Watcher::Radio << data("F") + fend + '\0' + "G" << QList<QByteArray>{"F"};
+
+    const QByteArray longestLine(kWatchLineLimit, 'L');
+    QTest::addRow("APRS-IS: lines")
+        << Watcher::AprsIs << QByteArray("a\r\nb\n\r\nc") << QList<QByteArray>{"a", "b"};
+    QTest::addRow("APRS-IS: the longest line kept, a longer one dropped")
+        << Watcher::AprsIs << longestLine + "\r\n" + longestLine + "M\r\nd\r\n"
+        << QList<QByteArray>{longestLine, "d"};
+    QTest::addRow("APRS-IS: telnet commands taken out")
+        << Watcher::AprsIs << QByteArray("# ok\xFF\xFB\x01\r\ne\r\n")
+        << QList<QByteArray>{"# ok", "e"};
+}
+
+// What the readers keep of a peer's bytes, fed whole and a byte at a time.
+void WatchTest::readerKeepsBoundedPieces()
+{
+    QFETCH(Watcher, kind);
+    QFETCH(QByteArray, stream);
+    QFETCH(QList<QByteArray>, pieces);
+    WatchReader whole(kind);
+    QCOMPARE(whole.feed(stream), pieces);
+    WatchReader piecewise(kind);
+    QList<QByteArray> read;
+    for (const char c : stream)
+        read += piecewise.feed(QByteArray(1, c));
+    QCOMPARE(read, pieces);
 }
 
 void WatchTest::aprsIsWatcherPassesOnOwnFramesOnly()
