@@ -69,11 +69,3 @@ QIcon ProgramStyle::standardIcon(StandardPixmap icon, const QStyleOption *option
         return QIcon(new ExtensionArrowEngine(icon == SP_ToolBarVerticalExtensionButton));
     return QProxyStyle::standardIcon(icon, option, widget);
 }
-
-int ProgramStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                            QStyleHintReturn *returnData) const
-{
-    if (hint == SH_LineEdit_PasswordCharacter)
-        return '*';
-    return QProxyStyle::styleHint(hint, option, widget, returnData);
-}

@@ -199,7 +199,8 @@ void TRamker::buildControls()
     ipoption = edit("ipoption", QStringLiteral("127.0.0.1"), pathWidth);
     portoption = edit("portoption", QStringLiteral("?"), pathWidth);
     passcode = edit("passcode", QStringLiteral("?"), pathWidth);
-    passcode->setEchoMode(QLineEdit::Password); // shown as "*" (ProgramStyle)
+    passcode->setEchoMode(QLineEdit::Password);
+    passcode->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
     passcode->setValidator(new UpperCaseValidator(passcode));
     connoption = portCombo("connoption", {QStringLiteral("APRSIS")}, pathWidth);
     showText(connoption, QStringLiteral("?"));

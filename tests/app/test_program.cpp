@@ -115,11 +115,12 @@ void ProgramTest::programStyle()
     introduceProgram(*qApp);
     QStyle *style = QApplication::style();
     QVERIFY(dynamic_cast<ProgramStyle *>(style));
-    QCOMPARE(style->styleHint(QStyle::SH_LineEdit_PasswordCharacter), int('*'));
     // Everything else as the platform's style has it.
-    QCOMPARE(style->styleHint(QStyle::SH_LineEdit_PasswordMaskDelay),
-             qobject_cast<QProxyStyle *>(style)->baseStyle()->styleHint(
-                 QStyle::SH_LineEdit_PasswordMaskDelay));
+    const QStyle *base = qobject_cast<QProxyStyle *>(style)->baseStyle();
+    QCOMPARE(style->styleHint(QStyle::SH_LineEdit_PasswordCharacter),
+             base->styleHint(QStyle::SH_LineEdit_PasswordCharacter));
+    QCOMPARE(style->standardIcon(QStyle::SP_DialogOkButton).availableSizes(),
+             base->standardIcon(QStyle::SP_DialogOkButton).availableSizes());
 
     // The menu bar's extension arrows are drawn, not read: no file behind them, and
     // something in the button's text colour on a clear ground.
