@@ -2,6 +2,7 @@
 
 #include "hints.h"
 #include "preview_window.h"
+#include "repeater_dialog.h"
 #include "status_fields.h"
 #include "texts.h"
 
@@ -136,7 +137,9 @@ void TRamker::connectStation()
     });
     connect(&station_, &Station::minutesShown, Label4, &QLabel::setText);
     connect(&station_, &Station::secondsShown, Label8, &QLabel::setText);
-    connect(&station_, &Station::logAppended, log, &QPlainTextEdit::appendPlainText);
+    connect(&station_, &Station::logAppended, this, [this](const QString &entry) {
+        log->appendPlainText(texts::timedLogEntry(station_.now().toLocalTime().time(), entry));
+    });
     connect(&station_, &Station::progressChanged, ProgressBar1, &QProgressBar::setValue);
     connect(&station_, &Station::lineChanged, this, &TRamker::showLine);
     connect(
@@ -290,10 +293,31 @@ void TRamker::showObjectMenu(int row, const QPoint &position)
     QLineEdit *name = O[row - 1];
     const std::unique_ptr<QMenu> menu(name->createStandardContextMenu());
     menu->addSeparator();
+    QAction *repeater = menu->addAction(QStringLiteral("Obiekt przemiennika…"));
+    repeater->setObjectName(QStringLiteral("repeaterObject"));
+    connect(repeater, &QAction::triggered, this, [this, row] { editRepeaterObject(row); });
     QAction *kill = menu->addAction(QStringLiteral("Usuń obiekt z mapy"));
     kill->setObjectName(QStringLiteral("killObject"));
     connect(kill, &QAction::triggered, this, [this, row] { station_.killObject(row); });
     menu->exec(name->mapToGlobal(position));
+}
+
+void TRamker::editRepeaterObject(int row)
+{
+    QStringList taken;
+    for (int n = 1; n <= kObjectCount; ++n) {
+        if (n != row)
+            taken.append(O[n - 1]->text());
+    }
+    RepeaterDialog dialog(taken, this);
+    if (dialog.exec() != QDialog::Accepted || !dialog.built().ok())
+        return;
+    // Placed like typing: each field's edit reaches the session as the operator's own.
+    const ObjectEntry edited =
+        withRepeaterObject(station_.configuration().objects[row - 1], dialog.built());
+    place(O[row - 1], edited.O);
+    place(C[row - 1], edited.C);
+    place(Pos[row - 1], edited.Pos);
 }
 
 void TRamker::MenuItem16Click()

@@ -135,8 +135,11 @@ private:
     void setPortLists(const QStringList &rsoptionItems, const QStringList &connoptionItems);
     void setObjectRowGreyed(int row, bool greyed);
     void showLine(int line, const QString &value);
-    // The name field's own menu, with "Usuń obiekt z mapy" for its row (1 to 5).
+    // The name field's own menu, with "Obiekt przemiennika…" and "Usuń obiekt z mapy" for its
+    // row (1 to 5).
     void showObjectMenu(int row, const QPoint &position);
+    // "Obiekt przemiennika…": the dialog, then its name, symbol and comment into row 1 to 5.
+    void editRepeaterObject(int row);
 
     Station &station_;
     PreviewWindow *preview_ = nullptr; // made when first asked for

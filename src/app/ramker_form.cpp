@@ -31,10 +31,13 @@ namespace {
 constexpr int kTimer1Interval = 60000;
 constexpr int kTimer2Interval = 1000;
 
+// The program's own path list, then what the Polish network recommends beyond it: SP3-3
+// (the regional path, every 30 minutes), WIDE1-1,WIDE2-1 and RFONLY (kept on the radio).
 const QStringList &pathItems()
 {
-    static const QStringList items = {"Path",    "NOGATE",  "WIDE1-1",        "WIDE1-1,NOGATE",
-                                      "WIDE2-1", "WIDE2-2", "WIDE2-1,NOGATE", "WIDE2-2,NOGATE"};
+    static const QStringList items = {
+        "Path",           "NOGATE",         "WIDE1-1", "WIDE1-1,NOGATE",  "WIDE2-1", "WIDE2-2",
+        "WIDE2-1,NOGATE", "WIDE2-2,NOGATE", "SP3-3",   "WIDE1-1,WIDE2-1", "RFONLY"};
     return items;
 }
 
@@ -96,7 +99,9 @@ void TRamker::buildControls()
     };
     const int comboExtra = metrics.averageCharWidth() * 4; // the arrow button
     const int nameWidth = widthFor(QStringLiteral("ZNAK STACJI Z SSID"));
-    const int pathWidth = widthFor(QStringLiteral("WIDE2-2,NOGATE")) + comboExtra;
+    int pathWidth = 0;
+    for (const QString &item : pathItems())
+        pathWidth = std::max(pathWidth, widthFor(item) + comboExtra);
     const int commentWidth = widthFor(QStringLiteral("Symbol+Komentarz op. 434.075MHz"));
     const int positionWidth = widthFor(QStringLiteral("5215.01N/02055.60E"));
     const int timingWidth = widthFor(QStringLiteral("00")) + comboExtra;

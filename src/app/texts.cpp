@@ -36,6 +36,15 @@ QString aboutText()
            QString::fromLatin1(kDownloadAddress);
 }
 
+QString timedLogEntry(const QTime &at, const QString &entry)
+{
+    const QString time = at.toString(QStringLiteral("HH:mm:ss "));
+    QStringList lines = entry.split(u'\n');
+    for (QString &line : lines)
+        line.prepend(time);
+    return lines.join(u'\n');
+}
+
 QString busyText()
 {
     return QStringLiteral("Wysyłanie…");

@@ -1,11 +1,13 @@
 #include "widget_dialogs.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QStandardPaths>
 
 namespace {
 
@@ -62,6 +64,10 @@ QFileDialog *WidgetDialogs::makeDialog(const char *name, const char *filter,
     dialog->setIconProvider(icons_.get());
     dialog->setNameFilter(QString::fromUtf8(filter));
     dialog->setFileMode(QFileDialog::AnyFile);
+    // A program started from the desktop has no working folder worth showing: the dialogs
+    // start in the user's documents (a preset path then shows its own folder).
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    dialog->setDirectory(QFileInfo(documents).isDir() ? documents : QDir::homePath());
     dialog->selectFile(initialName);
     return dialog;
 }

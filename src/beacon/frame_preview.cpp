@@ -69,8 +69,14 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
                     submit   ? QByteArray()
                     : server ? beaconRules.aprsIsLineEnd
                              : beaconRules.serialLineEnd);
-    beacon.warnings = frameWarnings(beaconFrame, channel.kind,
-                                    intervalMinutes(configuration.station.CallSignTiming));
+    bool againstPractice = false;
+    const auto warn = [&](PreviewRow &row, const Frame &frame, const QString &timing) {
+        const QStringList practice =
+            checkNetworkPractice(singleLineFrame(frame), channel.kind, intervalMinutes(timing));
+        againstPractice = againstPractice || (row.active && !practice.isEmpty());
+        row.warnings = checkFrame(frame, channel.kind) + practice;
+    };
+    warn(beacon, beaconFrame, configuration.station.CallSignTiming);
     preview.rows.append(beacon);
 
     bool anyActive = false;
@@ -89,13 +95,25 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
                         submit   ? QByteArray()
                         : server ? objectRules.aprsIsLineEnd
                                  : objectRules.serialLineEnd);
-        row.warnings = frameWarnings(frame, channel.kind, intervalMinutes(object.Timing));
+        warn(row, frame, object.Timing);
         anyActive = anyActive || row.active;
         preview.rows.append(row);
     }
     if (anyActive && objectTime == ObjectTime::Fixed)
         preview.notes.append(fixedObjectTimeNote());
+    if (againstPractice)
+        preview.notes.append(networkPracticeNote());
     return preview;
+}
+
+QString networkPracticeNote()
+{
+    return QStringLiteral("Zalecenia dla stacji domowej (Polska Grupa APRS, „Zasady dobrej "
+                          "pracy”; SP3LYR o obiektach przemienników): bikon przez WIDE2-2 co "
+                          "20 minut albo SP3-3 co 30, najwyżej dwa skoki, nigdy WIDE3-3; blisko "
+                          "digipeatera WIDE1-1 albo WIDE1-1,WIDE2-1; RFONLY zostawia ramkę w "
+                          "radiu. Obiekt przemiennika nadaje digipeater przy nim, bez ścieżki, "
+                          "co 10 minut, a nie stacja domowa i nie do APRS-IS.");
 }
 
 QString visibleLineEnd(const QByteArray &lineEnd)

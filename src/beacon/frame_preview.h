@@ -51,3 +51,7 @@ QString previewText(const FramePreview &preview);
 
 // The warning about the fixed object time stamp; shown while objects are active.
 QString fixedObjectTimeNote();
+
+// The Polish network's recommendations for paths and intervals, with their sources; shown
+// while a frame goes against them.
+QString networkPracticeNote();

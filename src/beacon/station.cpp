@@ -703,16 +703,20 @@ Station::WatchTicket Station::beginWatch(const Channel &channel,
                                          const QList<std::pair<int, Frame>> &frames)
 {
     WatchTicket ticket;
-    if (!watching() || frames.isEmpty())
+    if (!watching())
         return ticket;
-    const bool kiss =
-        channel.kind == Channel::Kind::KissTcp || channel.kind == Channel::Kind::KissSerial;
+    // A frame the channel will not send is not watched: nothing can come back of it.
     QList<HeardLedger::Sent> sent;
     for (const auto &[entry, frame] : frames) {
+        if (!placeholderRefusal(frame).isEmpty())
+            continue;
+        if (channel.isKiss() && !encodeAx25(singleLineFrame(frame)).ok())
+            continue;
         sent.append({entry, frame});
-        // A frame that cannot be written as AX.25 never goes out over KISS.
-        ticket.wentOut.append(!kiss || encodeAx25(singleLineFrame(frame)).ok());
+        ticket.wentOut.append(true);
     }
+    if (sent.isEmpty())
+        return ticket;
     const WatchTargets targets = watchTargets(channel);
     ticket.listenToTnc = channel.kind == Channel::Kind::KissSerial;
     ticket.source = configuration_.station.CallSign.toUtf8();

@@ -158,6 +158,8 @@ public:
 
     // The time stamp object reports go out with, kept in the settings file.
     ObjectTime objectTime() const { return objectTime_; }
+    // The session's clock, UTC.
+    QDateTime now() const { return clock_(); }
     void setObjectTime(ObjectTime objectTime);
     // The time stamp that the settings file's "objecttime" asks for ("utc"; else fixed).
     static ObjectTime objectTimeOf(const SettingsFile::Values &settings);

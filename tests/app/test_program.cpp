@@ -65,6 +65,8 @@ private slots:
     void cleanup();
     void namesAndVersionFromOnePlace();
     void programStyle();
+    void timedLogEntry_data();
+    void timedLogEntry();
     void iconFromTheTheme();
     void drawnIconWithoutTheme();
     void drawnIconFirstThemeIconOnceShown_data();
@@ -144,6 +146,30 @@ void ProgramTest::programStyle()
         style->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton).pixmap(16, 16).toImage();
     QVERIFY(across != down);
     QCOMPARE(down, across.transformed(QTransform(0, 1, 1, 0, 0, 0)));
+}
+
+void ProgramTest::timedLogEntry_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("shown");
+    QTest::addRow("one line") << "Serwer APRS-IS: logowanie zweryfikowane."
+                              << "13:43:38 Serwer APRS-IS: logowanie zweryfikowane.";
+    QTest::addRow("each line of a server's answer")
+        << "# aprsc 2.1\n# logresp N0CALL-1 verified"
+        << "13:43:38 # aprsc 2.1\n13:43:38 # logresp N0CALL-1 verified";
+    QTest::addRow("blanks kept") << " x  y "
+                                 << "13:43:38  x  y ";
+    QTest::addRow("empty") << ""
+                           << "13:43:38 ";
+}
+
+void ProgramTest::timedLogEntry()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, shown);
+    QCOMPARE(texts::timedLogEntry(QTime(13, 43, 38, 999), entry), shown);
+    // Hours with two digits in the morning too.
+    QVERIFY(texts::timedLogEntry(QTime(7, 5, 9), entry).startsWith("07:05:09 "));
 }
 
 void ProgramTest::iconFromTheTheme()

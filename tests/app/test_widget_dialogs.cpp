@@ -47,6 +47,8 @@ private slots:
     void cleanup();
     void dialogsAsDesigned();
     void saveAddsExtensionAndRemembersTheName();
+    void dialogsStartInTheDocuments_data();
+    void dialogsStartInTheDocuments();
     void openStartsFromPatternThenLastName();
     void openTakesTheNameAsTyped_data();
     void openTakesTheNameAsTyped();
@@ -134,6 +136,54 @@ void WidgetDialogsTest::saveAddsExtensionAndRemembersTheName()
     QCOMPARE(dialogs_->askSaveFile(dir_->filePath("other/current.conf")), std::nullopt);
     QCOMPARE(again, QStringLiteral("current.conf"));
     QCOMPARE(folder, QDir(dir_->filePath("other")).absolutePath());
+}
+
+void WidgetDialogsTest::dialogsStartInTheDocuments_data()
+{
+    QTest::addColumn<bool>("documents"); // the home has a documents folder
+    QTest::addColumn<bool>("save");      // the save dialog, else the open dialog
+    QTest::addRow("save, documents") << true << true;
+    QTest::addRow("open, documents") << true << false;
+    QTest::addRow("save, no documents folder") << false << true;
+}
+
+// Not the working folder, which a program started from the desktop menu does not choose.
+void WidgetDialogsTest::dialogsStartInTheDocuments()
+{
+    QFETCH(bool, documents);
+    QFETCH(bool, save);
+    const QString home = dir_->filePath("home");
+    QVERIFY(QDir().mkpath(home + "/work"));
+    if (documents)
+        QVERIFY(QDir().mkpath(home + "/Documents"));
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+    const QString oldWorking = QDir::currentPath();
+    QDir::setCurrent(home + "/work");
+    dialogs_ = std::make_unique<WidgetDialogs>(window_.get());
+    QFileDialog *dialog = save ? dialogs_->saveDialog() : dialogs_->openDialog();
+    const QString folder = dialog->directory().absolutePath();
+    QDir::setCurrent(oldWorking);
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    QCOMPARE(folder, QDir(documents ? home + "/Documents" : home).absolutePath());
+
+    // A preset path shows its own folder.
+    if (save) {
+        QVERIFY(QDir().mkpath(home + "/stations"));
+        QString shown;
+        whenModal([&](QWidget *modal) {
+            shown = qobject_cast<QFileDialog *>(modal)->directory().absolutePath();
+            qobject_cast<QDialog *>(modal)->reject();
+        });
+        QCOMPARE(dialogs_->askSaveFile(home + "/stations/club.conf"), std::nullopt);
+        QCOMPARE(shown, QDir(home + "/stations").absolutePath());
+    }
 }
 
 void WidgetDialogsTest::openStartsFromPatternThenLastName()

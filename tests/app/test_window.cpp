@@ -6,6 +6,7 @@
 #include "preview_window.h"
 #include "ramker.h"
 #include "recording_dialogs.h"
+#include "repeater_dialog.h"
 #include "status_fields.h"
 #include "test_files.h"
 #include "texts.h"
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,8 +90,13 @@ QStringList describe(const QMenu *menu)
     return items;
 }
 
-const QStringList kPathItems = {"Path",    "NOGATE",  "WIDE1-1",        "WIDE1-1,NOGATE",
-                                "WIDE2-1", "WIDE2-2", "WIDE2-1,NOGATE", "WIDE2-2,NOGATE"};
+// The session's clock in every window test: 11:43:38 UTC.
+const QDateTime kNow(QDate(2024, 5, 1), QTime(11, 43, 38), Qt::UTC);
+
+// The program's own list in its order, then the Polish network's recommendations.
+const QStringList kPathItems = {"Path",    "NOGATE",          "WIDE1-1",        "WIDE1-1,NOGATE",
+                                "WIDE2-1", "WIDE2-2",         "WIDE2-1,NOGATE", "WIDE2-2,NOGATE",
+                                "SP3-3",   "WIDE1-1,WIDE2-1", "RFONLY"};
 
 } // namespace
 
@@ -139,6 +147,9 @@ private slots:
     void longChannelNamesReadable();
     void killFromTheNameFieldMenu();
     void killFromTheActionMenuAsksWhichObject();
+    void repeaterDialogEditsTheRow();
+    void repeaterDialogCancelledChangesNothing();
+    void repeaterDialogRefusesWhatTheFormatCannotCarry();
 
 private:
     // The window as the program starts it, with this test's settings file and two ports.
@@ -188,6 +199,9 @@ void WindowTest::start(bool portsLater)
     if (portsLater)
         setup.serialPorts = nullptr;
     setup.workerMode = ChannelWorker::Mode::Inline;
+    setup.clock = [] {
+        return kNow;
+    };
     // Pauses are recorded, not waited for.
     setup.seams.pause = [this](const Interrupt &, std::chrono::milliseconds pause) {
         pauses_.append(pause);
@@ -470,10 +484,12 @@ void WindowTest::sendingAndStartReachTheLogAndLabels()
     start();
     window_->MenuItem7->trigger();
     const QString beacon = "N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-Home";
-    QCOMPARE(window_->log->toPlainText(),
-             "Log systemowy\n# taviron test server\n# logresp N0CALL-1 verified, server "
-             "TEST\n" +
-                 beacon + "\nSerwer APRS-IS: logowanie zweryfikowane.");
+    // Each line of the log after the local time, the design text alone without one.
+    const QString at = kNow.toLocalTime().toString("HH:mm:ss ");
+    QCOMPARE(window_->log->toPlainText(), "Log systemowy\n" + at + "# taviron test server\n" + at +
+                                              "# logresp N0CALL-1 verified, server TEST\n" + at +
+                                              beacon + "\n" + at +
+                                              "Serwer APRS-IS: logowanie zweryfikowane.");
     QTRY_COMPARE(server.connections().value(0),
                  expectedLogin("N0CALL-1", "13023") + beacon + "\r\n");
 
@@ -1233,7 +1249,8 @@ void WindowTest::killFromTheNameFieldMenu()
     });
     emit window_->O[1]->customContextMenuRequested(QPoint(2, 2));
     QVERIFY(entries.size() > 2);
-    QCOMPARE(entries.mid(entries.size() - 2), (QStringList{"-", "Usuń obiekt z mapy"}));
+    QCOMPARE(entries.mid(entries.size() - 3),
+             (QStringList{"-", "Obiekt przemiennika…", "Usuń obiekt z mapy"}));
 
     const QByteArray killed =
         "N0CALL-1>APZTAV,WIDE1-1:;TESTREP  _111111z5217.14N\\02056.32Er145.600MHz\r";
@@ -1287,6 +1304,115 @@ void WindowTest::killFromTheActionMenuAsksWhichObject()
     window_->MenuItem18->trigger();
     QCOMPARE(dialogs_->messages.size(), 1);
     QVERIFY(!station_->worker().busy());
+}
+
+void WindowTest::repeaterDialogEditsTheRow()
+{
+    Configuration c;
+    c.objects[0] = {"145.650", "", "rT110 -060", "5224.50N/01655.20E", "10"};
+    c.objects[2] = {"SR3PO", "WIDE1-1", "-", "5224.50N\\01655.20E", "10"};
+    c.connection.connoption = "APRSIS";
+    lastFile(c);
+    start();
+    QVERIFY(!station_->unsavedChanges());
+    // Filled in as an operator would: 145.650 MHz, the usual offset, CTCSS 110.9 Hz, 30 km.
+    // Row 1 has the name already, so row 3 gets a suffix.
+    QString shown;
+    bool okAtFirst = true;
+    QTimer::singleShot(0, this, [&shown, &okAtFirst] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        QAction *repeater = menu->findChild<QAction *>("repeaterObject");
+        menu->close();
+        QTimer::singleShot(0, [&shown, &okAtFirst] {
+            auto *dialog = qobject_cast<RepeaterDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->frequency->setValue(145.65);
+            dialog->toneKind->setCurrentIndex(1);
+            dialog->toneHertz->setValue(110.9);
+            dialog->range->setValue(30);
+            dialog->text->setText("Poznan");
+            dialog->suffix->setText("POZ"); // two characters at most
+            dialog->suffix->setText("");
+            okAtFirst = dialog->ok->isEnabled();
+            shown = dialog->result->text();
+            dialog->accept();
+        });
+        if (repeater)
+            repeater->trigger();
+    });
+    emit window_->O[2]->customContextMenuRequested(QPoint(2, 2));
+    QTRY_VERIFY(!shown.isEmpty());
+    QVERIFY(okAtFirst);
+    QVERIFY2(shown.contains("145.650A"), qPrintable(shown));
+    QVERIFY2(shown.contains("T110 -060 R30k Poznan"), qPrintable(shown));
+    QVERIFY2(shown.contains("Nazwę 145.650 ma już inny obiekt"), qPrintable(shown));
+    QTRY_COMPARE(window_->O[2]->text(), "145.650A");
+    QCOMPARE(window_->C[2]->text(), "rT110 -060 R30k Poznan");
+    QCOMPARE(window_->Pos[2]->text(), "5224.50N/01655.20E");
+    // The path and the interval stay the operator's; the edit is one like typing.
+    QCOMPARE(window_->Path[2]->currentText(), "WIDE1-1");
+    QCOMPARE(window_->Timing[2]->currentText(), "10");
+    QCOMPARE(station_->configuration().objects[2].O, "145.650A");
+    QCOMPARE(station_->configuration().objects[2].C, "rT110 -060 R30k Poznan");
+    QVERIFY(station_->unsavedChanges());
+}
+
+void WindowTest::repeaterDialogCancelledChangesNothing()
+{
+    Configuration c;
+    c.objects[1] = {"SR3PO", "WIDE1-1", "-", "5224.50N/01655.20E", "10"};
+    lastFile(c);
+    start();
+    QTimer::singleShot(0, this, [] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        QAction *repeater = menu->findChild<QAction *>("repeaterObject");
+        menu->close();
+        QTimer::singleShot(0, [] {
+            if (auto *dialog = qobject_cast<RepeaterDialog *>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
+        if (repeater)
+            repeater->trigger();
+    });
+    emit window_->O[1]->customContextMenuRequested(QPoint(2, 2));
+    QCOMPARE(station_->configuration().objects[1], c.objects[1]);
+    QVERIFY(!station_->unsavedChanges());
+}
+
+void WindowTest::repeaterDialogRefusesWhatTheFormatCannotCarry()
+{
+    RepeaterDialog dialog({});
+    QVERIFY(dialog.ok->isEnabled());
+    // DCS codes are octal: 128 is none.
+    dialog.toneKind->setCurrentIndex(3);
+    dialog.dcsCode->setValue(128);
+    QVERIFY(!dialog.ok->isEnabled());
+    QVERIFY2(dialog.result->text().contains("Kod DCS"), qPrintable(dialog.result->text()));
+    dialog.dcsCode->setValue(754);
+    QVERIFY(dialog.ok->isEnabled());
+    QCOMPARE(dialog.built().comment, "D754 -060");
+    // Narrow band, an own offset not on the 10 kHz steps, then on them.
+    dialog.narrow->setChecked(true);
+    dialog.usualOffset->setChecked(false);
+    QVERIFY(dialog.offset->isEnabled());
+    dialog.offset->setValue(605);
+    QVERIFY(!dialog.ok->isEnabled());
+    dialog.offset->setValue(600);
+    QCOMPARE(dialog.built().comment, "d754 +060");
+    // 70 cm with the usual offset: the field shows what is used.
+    dialog.usualOffset->setChecked(true);
+    dialog.frequency->setValue(438.65);
+    QCOMPARE(dialog.offset->value(), -7600);
+    QVERIFY(!dialog.offset->isEnabled());
+    QCOMPARE(dialog.built().name, "438.650");
+    QCOMPARE(dialog.built().comment, "d754 -760");
+    dialog.table->setCurrentIndex(1);
+    QCOMPARE(dialog.built().table, u'\\');
 }
 
 QTEST_MAIN(WindowTest)

@@ -36,6 +36,7 @@ private slots:
     void warningsFollowTheEntries();
     void objectTime();
     void passcodeNoteOnlyForAprsIs();
+    void practiceNoteWhileAnActiveFrameGoesAgainstIt();
     void noChannel();
     void submitPortSendsFramesWithoutLineEnds();
     void visibleLineEnd_data();
@@ -125,6 +126,30 @@ void FramePreviewTest::objectTime()
     // No object active: nothing goes out with the fixed stamp, nothing to warn about.
     c.objects[0].Timing = "00";
     QVERIFY(!framePreview(c, ObjectTime::Fixed, kNow).notes.contains(fixedObjectTimeNote()));
+}
+
+void FramePreviewTest::practiceNoteWhileAnActiveFrameGoesAgainstIt()
+{
+    // On the modem the examples follow the practice.
+    Configuration c = examples("ttyUSB0");
+    QVERIFY(!framePreview(c, ObjectTime::Fixed, kNow).notes.contains(networkPracticeNote()));
+    // A switched-off repeater object through WIDE3-3 shows its warnings (a repeater object
+    // over three hops, and three hops at all), but sends nothing.
+    c.objects[2].Path = "WIDE3-3";
+    FramePreview preview = framePreview(c, ObjectTime::Fixed, kNow);
+    QCOMPARE(preview.rows[3].warnings.size(), 2);
+    QVERIFY(!preview.notes.contains(networkPracticeNote()));
+    // Switched on, the recommendations and their sources come with it.
+    c.objects[2].Timing = "30";
+    preview = framePreview(c, ObjectTime::Fixed, kNow);
+    QVERIFY(preview.notes.contains(networkPracticeNote()));
+    QVERIFY(networkPracticeNote().contains("Polska Grupa APRS, „Zasady dobrej pracy”"));
+    QVERIFY(networkPracticeNote().contains("SP3LYR"));
+    QVERIFY(previewText(preview).contains("! " + networkPracticeNote()));
+    // The beacon too: every 5 minutes through WIDE2-1.
+    c = examples("ttyUSB0");
+    c.station.CallSignTiming = "05";
+    QVERIFY(framePreview(c, ObjectTime::Fixed, kNow).notes.contains(networkPracticeNote()));
 }
 
 void FramePreviewTest::passcodeNoteOnlyForAprsIs()

@@ -47,6 +47,8 @@ private slots:
     void settingsAreReadAndWritten();
     void serialTncListensUntilTheNextSend();
     void textModemWithoutServerIsToldOnce();
+    void framesThatAreNotSentAreNotWatched_data();
+    void framesThatAreNotSentAreNotWatched();
 
 private:
     void start(const Configuration &configuration, const QByteArray &settings,
@@ -321,6 +323,55 @@ void WatchingTest::textModemWithoutServerIsToldOnce()
     QVERIFY(!station_->watchOpen());
     // Nothing can be said of frames nobody listened for.
     QVERIFY(log_.filter("usłyszany").isEmpty());
+}
+
+void WatchingTest::framesThatAreNotSentAreNotWatched_data()
+{
+    QTest::addColumn<bool>("kiss");
+    QTest::addColumn<bool>("initialName"); // else a path no AX.25 frame can carry
+    QTest::newRow("KISS-TCP, initial name") << true << true;
+    QTest::newRow("KISS-TCP, path not AX.25") << true << false;
+    QTest::newRow("text modem, initial name") << false << true;
+}
+
+void WatchingTest::framesThatAreNotSentAreNotWatched()
+{
+    QFETCH(bool, kiss);
+    QFETCH(bool, initialName);
+    DigipeatingModem modem(false);
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    Configuration c = sampleStation();
+    c.connection.connoption = kiss ? "KISS-TCP " + modem.address() : pty.slavePath();
+    c.objects[0].Timing = "10";
+    c.objects[1].Timing = "10";
+    if (initialName)
+        c.objects[1].O = initialObjectName(2);
+    else
+        c.objects[1].Path = "WIDE1-1,TOOLONGCALL";
+    start(c, "watch=true\nwatchseconds=10\n");
+
+    station_->sendObjects();
+    QTRY_VERIFY(!station_->watchOpen() && !station_->worker().busy());
+    // Only OBJ1 went out: the other frame is neither watched nor told of as unheard.
+    QVERIFY2(logged("Nie wysłano ramki „N0CALL-1>APZTAV,WIDE1-1"), qPrintable(log_.join('\n')));
+    if (kiss) {
+        QCOMPARE(log_.filter("usłyszany"), QStringList{"Obiekt OBJ1: nie usłyszany w ciągu 10 s"});
+        QCOMPARE(station_->framesWatched(), 1);
+    } else {
+        QCOMPARE(station_->framesUnwatched(), 1);
+    }
+    QVERIFY(station_->heardTexts()[2].isEmpty());
+
+    // A send of which nothing goes out opens no watch at all.
+    station_->setLine(configurationLine(EntryField::Interval, 1), "00");
+    QSignalSpy open(station_.get(), &Station::watchOpenChanged);
+    station_->sendObjects();
+    QTRY_VERIFY(!station_->worker().busy());
+    QVERIFY(!station_->watchOpen());
+    QCOMPARE(open.count(), 0);
+    QCOMPARE(station_->framesWatched(), kiss ? 1 : 0);
+    QCOMPARE(station_->framesUnwatched(), kiss ? 0 : 1);
 }
 
 QTEST_GUILESS_MAIN(WatchingTest)
