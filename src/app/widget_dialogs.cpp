@@ -143,6 +143,15 @@ const QString &WidgetDialogs::saveChangesText()
     return text;
 }
 
+bool WidgetDialogs::askYesNo(const QString &question)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Taviron"), question,
+                    QMessageBox::Yes | QMessageBox::No, window_);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 OperatorDialogs::SaveChoice WidgetDialogs::askSaveChanges()
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Taviron"), saveChangesText(),

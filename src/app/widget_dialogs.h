@@ -30,6 +30,8 @@ public:
     std::optional<QString> askOpenFile() override;
     std::optional<QString> askSaveFile(const QString &presetName) override;
     SaveChoice askSaveChanges() override;
+    // Qt's Yes and No buttons; No is the default and Escape.
+    bool askYesNo(const QString &question) override;
 
     static const QString &saveChangesText();
 

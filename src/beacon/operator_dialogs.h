@@ -22,4 +22,7 @@ public:
     // Before the program ends with edits not saved: save them, drop them, or stay.
     enum class SaveChoice { Save, Discard, Cancel };
     virtual SaveChoice askSaveChanges() = 0;
+
+    // A question before a step that cannot be taken back: true for yes.
+    virtual bool askYesNo(const QString &question) = 0;
 };

@@ -959,6 +959,18 @@ void Station::composeObjects()
             composeObjectFrame(configuration_.station.CallSign, configuration_.objects[n]);
 }
 
+QString Station::killQuestion(const QString &name, const QString &channel)
+{
+    static_assert(kKillReports == 3, "the question says \"trzy\"");
+    const auto span =
+        std::chrono::duration_cast<std::chrono::seconds>(kKillSpacing) * (kKillReports - 1);
+    return QStringLiteral("Usunąć obiekt %1 z map APRS?\n\nPrzez %2 pójdą trzy raporty "
+                          "„usunięty” w ciągu %3 s (co %4 s).")
+        .arg(name, channel)
+        .arg(span.count())
+        .arg(std::chrono::duration_cast<std::chrono::seconds>(kKillSpacing).count());
+}
+
 bool Station::killObject(int row)
 {
     Q_ASSERT(row >= 1 && row <= kObjectCount);
@@ -992,6 +1004,9 @@ bool Station::killObject(int row)
     const Channel channel = this->channel();
     const SendRules rules = SendRules::objects();
     if (!speedAccepted(channel, rules))
+        return false;
+    // One click sends: the operator confirms first, knowing what goes out.
+    if (!dialogs_.askYesNo(killQuestion(name, channel.name())))
         return false;
 
     const Frame killed = composeKilledObjectFrame(configuration_.station.CallSign, object);

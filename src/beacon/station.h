@@ -90,6 +90,8 @@ public:
     // long after the one before (servers drop a frame they had within the last 30 s).
     static constexpr int kKillReports = 3;
     static constexpr std::chrono::milliseconds kKillSpacing{31'000};
+    // What the operator is asked before an object is taken off the map.
+    static QString killQuestion(const QString &name, const QString &channel);
 
     static const QString &noFileText();        // the no-file refusal, with its full stop
     static const QString &noFileObjectsText(); // the same without the full stop

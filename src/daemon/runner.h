@@ -99,6 +99,8 @@ private:
     std::optional<QString> askOpenFile() override { return std::nullopt; }
     std::optional<QString> askSaveFile(const QString &) override { return std::nullopt; }
     SaveChoice askSaveChanges() override { return SaveChoice::Discard; }
+    // Nobody to ask: what the command line asked for is done.
+    bool askYesNo(const QString &) override { return true; }
 
     void log(const QString &text, LogPriority priority = LogPriority::Info);
     std::optional<QString> configurationPath(SettingsFile::Values &settings);

@@ -55,6 +55,8 @@ private slots:
     void listingAFolderReadsNoFile();
     void askSaveChanges_data();
     void askSaveChanges();
+    void askYesNo_data();
+    void askYesNo();
     void boxes_data();
     void boxes();
 
@@ -291,6 +293,40 @@ void WidgetDialogsTest::askSaveChanges()
     QCOMPARE(int(dialogs_->askSaveChanges()), choice);
     QCOMPARE(text, WidgetDialogs::saveChangesText());
     QCOMPARE(buttons, 3);
+}
+
+void WidgetDialogsTest::askYesNo_data()
+{
+    QTest::addColumn<int>("button"); // 0: Escape
+    QTest::addColumn<bool>("yes");
+    QTest::addRow("yes") << int(QMessageBox::Yes) << true;
+    QTest::addRow("no") << int(QMessageBox::No) << false;
+    QTest::addRow("escape") << 0 << false;
+}
+
+void WidgetDialogsTest::askYesNo()
+{
+    QFETCH(int, button);
+    QFETCH(bool, yes);
+    QString text;
+    QList<int> buttons;
+    int preset = -1;
+    whenModal([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        text = box->text();
+        for (QAbstractButton *b : box->buttons())
+            buttons.append(box->standardButton(b));
+        preset = box->standardButton(box->defaultButton());
+        if (button == 0)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->button(QMessageBox::StandardButton(button))->click();
+    });
+    QCOMPARE(dialogs_->askYesNo("Usunąć obiekt?"), yes);
+    QCOMPARE(text, "Usunąć obiekt?");
+    std::sort(buttons.begin(), buttons.end());
+    QCOMPARE(buttons, (QList<int>{QMessageBox::Yes, QMessageBox::No}));
+    QCOMPARE(preset, int(QMessageBox::No));
 }
 
 void WidgetDialogsTest::boxes_data()

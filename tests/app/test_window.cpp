@@ -1258,6 +1258,11 @@ void WindowTest::killFromTheNameFieldMenu()
                  QList<QByteArray>(3, expectedLogin("N0CALL-1", "13023") + killed));
     QCOMPARE(pauses_, QList<std::chrono::milliseconds>(
                           {std::chrono::milliseconds(31'000), std::chrono::milliseconds(31'000)}));
+    // Asked first, naming the object, the channel and the 62 s.
+    QCOMPARE(dialogs_->questions,
+             QStringList{"Usunąć obiekt TESTREP z map APRS?\n\nPrzez APRS-IS 127.0.0.1:" +
+                         server.portText() +
+                         " pójdą trzy raporty „usunięty” w ciągu 62 s (co 31 s)."});
     QCOMPARE(shown.first(), "Usuwanie obiektu TESTREP: raport 1 z 3…|on");
     QVERIFY2(shown.last().endsWith("|off"), qPrintable(shown.last()));
     QCOMPARE(window_->StatusBar1->currentMessage(), texts::titleText());
@@ -1299,6 +1304,19 @@ void WindowTest::killFromTheActionMenuAsksWhichObject()
     QCOMPARE(dialogs_->messages,
              QStringList{"Obiekt 2 ma teksty początkowe (nazwa lub pozycja) – nie ma czego "
                          "usuwać z mapy."});
+    // A refused row is not asked about.
+    QVERIFY(dialogs_->questions.isEmpty());
+    // Answered "no": nothing goes out and the row keeps its interval.
+    dialogs_->nextYesNo = false;
+    answer("1: TESTREP");
+    window_->MenuItem18->trigger();
+    QCOMPARE(dialogs_->questions.size(), 1);
+    QVERIFY2(dialogs_->questions[0].startsWith("Usunąć obiekt TESTREP z map APRS?"),
+             qPrintable(dialogs_->questions[0]));
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QVERIFY(!station_->worker().busy());
+    QVERIFY(!station_->killUnderWay());
+    QCOMPARE(window_->Timing[0]->currentText(), "10");
     // Cancelled: nothing at all.
     answer(QString());
     window_->MenuItem18->trigger();

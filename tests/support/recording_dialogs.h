@@ -36,4 +36,11 @@ public:
         ++saveChangesAsked;
         return nextSaveChanges;
     }
+    QStringList questions; // every yes/no question asked
+    bool nextYesNo = true;
+    bool askYesNo(const QString &question) override
+    {
+        questions.append(question);
+        return nextYesNo;
+    }
 };
