@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <algorithm>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -176,6 +177,7 @@ private:
     qsizetype httpSeen_ = 0;
     qsizetype modemSeen_ = 0;
     QStringList record_;
+    qsizetype settledUpTo_ = 0; // record_ lines before the last settle()
     std::unique_ptr<RecordingDialogs> dialogs_;
     qsizetype messagesSeen_ = 0;
     qsizetype errorsSeen_ = 0;
@@ -257,6 +259,17 @@ void SendRecordTest::settle(const char *what)
                  },
                  30'000),
              what);
+    // A copy heard by a watcher comes when the peer's threads hand it on, which may be
+    // before or after the next send of the same tick begins: what it told (its log line, the
+    // outcome it adds to) goes after the rest of the lines since the last settle, in the
+    // order it came.
+    const auto heardLine = [](const QString &line) {
+        return (line.startsWith(QLatin1String("log ")) ||
+                line.startsWith(QLatin1String("outcome"))) &&
+               line.contains(QStringLiteral("usłyszany"));
+    };
+    std::stable_partition(record_.begin() + settledUpTo_, record_.end(),
+                          [&](const QString &line) { return !heardLine(line); });
     // The peers read on threads of their own: what they hold must stop changing.
     QString before = peerBytes();
     for (int quiet = 0; quiet < 3;) {
@@ -291,6 +304,7 @@ void SendRecordTest::settle(const char *what)
             record_.append(
                 QStringLiteral("heard %1: %2").arg(entry).arg(station_->heardTexts()[entry]));
     }
+    settledUpTo_ = record_.size();
 }
 
 void SendRecordTest::everySenderOnEveryChannel()
@@ -302,6 +316,7 @@ void SendRecordTest::everySenderOnEveryChannel()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     record_.clear();
+    settledUpTo_ = 0;
     relaySeen_ = httpSeen_ = modemSeen_ = 0;
     messagesSeen_ = errorsSeen_ = 0;
     dialogs_ = std::make_unique<RecordingDialogs>();
