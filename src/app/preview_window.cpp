@@ -1,7 +1,9 @@
 #include "preview_window.h"
 
 #include "aprs/position.h"
+#include "aprs/position_field.h"
 #include "beacon/station.h"
+#include "map/locator.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -74,6 +76,9 @@ PreviewWindow::PreviewWindow(Station &station, QWidget *parent)
         targetRow->addItem(QStringLiteral("Obiekt %1").arg(n));
     putIn = new QPushButton(QStringLiteral("Wstaw do pozycji"));
     putIn->setObjectName(QStringLiteral("putIn"));
+    showMap = new QPushButton(QStringLiteral("Mapa"));
+    showMap->setObjectName(QStringLiteral("showMap"));
+    showMap->setToolTip(QStringLiteral("Pozycje na mapie; kliknięcie mapy wstawia pozycję (F7)"));
 
     auto *helperLayout = new QGridLayout;
     helperLayout->addWidget(new QLabel(QStringLiteral("Stopnie:")), 0, 0);
@@ -84,6 +89,7 @@ PreviewWindow::PreviewWindow(Station &station, QWidget *parent)
     helperLayout->addWidget(new QLabel(QStringLiteral("Wiersz:")), 2, 0);
     helperLayout->addWidget(targetRow, 2, 1);
     helperLayout->addWidget(putIn, 2, 2);
+    helperLayout->addWidget(showMap, 2, 3, Qt::AlignLeft);
     helperLayout->setColumnStretch(3, 1);
     auto *helper = new QGroupBox(QStringLiteral("Pozycja z mapy lub GPS"));
     helper->setLayout(helperLayout);
@@ -127,6 +133,7 @@ PreviewWindow::PreviewWindow(Station &station, QWidget *parent)
     connect(coordinates, &QLineEdit::textChanged, this, &PreviewWindow::convert);
     connect(table, &QComboBox::currentIndexChanged, this, &PreviewWindow::convert);
     connect(putIn, &QPushButton::clicked, this, &PreviewWindow::putPosition);
+    connect(showMap, &QPushButton::clicked, this, &PreviewWindow::mapAsked);
     connect(clockTimer_, &QTimer::timeout, this, &PreviewWindow::refresh);
     connect(&station_, &Station::heardChanged, this, &PreviewWindow::refresh);
     connect(&station_, &Station::watchSettingsChanged, this, &PreviewWindow::showWatchSettings);
@@ -176,8 +183,11 @@ void PreviewWindow::convert()
         aprsPositionFrom(input, table->currentData().toString().at(0));
     position_ = result.ok() ? result.text : QString();
     converted->setText(input.trimmed().isEmpty() ? QString()
-                       : result.ok() ? QStringLiteral("%1 (%2)").arg(result.text, result.understood)
-                                     : result.error);
+                       : result.ok()
+                           ? QStringLiteral("%1 (%2) · %3")
+                                 .arg(result.text, result.understood,
+                                      maidenheadLocator(*readFieldPosition(result.text).point))
+                           : result.error);
     putIn->setEnabled(result.ok());
 }
 

@@ -39,6 +39,7 @@ public:
     QLabel *converted;
     QComboBox *targetRow;
     QPushButton *putIn;
+    QPushButton *showMap;
     // Watching the network after each send: on or off, the window, the server for the
     // radio channels.
     QCheckBox *watch;
@@ -49,6 +50,10 @@ public:
     void refresh();
     // The size it would rather have: a whole frame line wide, thirty lines high.
     QSize preferredSize() const;
+
+signals:
+    // "Mapa" was pressed.
+    void mapAsked();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,6 +1,7 @@
 #include "ramker.h"
 
 #include "hints.h"
+#include "map_window.h"
 #include "preview_window.h"
 #include "repeater_dialog.h"
 #include "status_fields.h"
@@ -254,14 +255,33 @@ void TRamker::MenuItem15Click() {}
 void TRamker::MenuItem17Click()
 {
     const bool first = !preview_;
-    if (first)
+    if (first) {
         preview_ = new PreviewWindow(station_, this);
+        connect(preview_, &PreviewWindow::mapAsked, this, &TRamker::MenuItem20Click);
+    }
     preview_->show();
     // Placed once its size is settled; later it stays where the operator put it.
     if (first)
         preview_->placeBeside(this, editingArea());
     preview_->raise();
     preview_->activateWindow();
+}
+
+void TRamker::MenuItem20Click()
+{
+    if (!map_) {
+        map_ = new MapWindow(station_, this);
+        // The position helper of the preview shows the point placed, with its locator.
+        connect(map_, &MapWindow::pointPlaced, this, [this](const GeoPoint &point) {
+            if (preview_)
+                preview_->coordinates->setText(QStringLiteral("%1, %2")
+                                                   .arg(point.latitude, 0, 'f', 5)
+                                                   .arg(point.longitude, 0, 'f', 5));
+        });
+    }
+    map_->show();
+    map_->raise();
+    map_->activateWindow();
 }
 
 QRect TRamker::editingArea() const

@@ -11,6 +11,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QLayout;
+class MapWindow;
 class PreviewWindow;
 class QLineEdit;
 class QPlainTextEdit;
@@ -39,6 +40,8 @@ public:
 
     // The frame preview window; null until "Podgląd ramek" first opened it.
     PreviewWindow *previewWindow() const { return preview_; }
+    // The map window; null until "Mapa" first opened it.
+    MapWindow *mapWindow() const { return map_; }
 
     // The station and object fields with the log below them, in screen coordinates: what
     // the preview leaves in view where the screen allows.
@@ -93,6 +96,7 @@ public:
     QAction *MenuItem7;  // Wyslij bikon
     QAction *MenuItem8;  // Wyslij aktywne obiekty
     QAction *MenuItem17; // Podgląd ramek
+    QAction *MenuItem20; // Mapa
     QAction *MenuItem18; // Usuń obiekt z mapy
     QAction *MenuItem19; // Przerwij usuwanie obiektu
     QAction *MenuItem11; // Programuj urządzenie
@@ -111,6 +115,7 @@ public slots:
     void MenuItem15Click();
     void MenuItem16Click();
     void MenuItem17Click();
+    void MenuItem20Click();
     void MenuItem18Click();
     void MenuItem19Click();
     void ToggleBox1Change(bool checked);
@@ -143,6 +148,7 @@ private:
 
     Station &station_;
     PreviewWindow *preview_ = nullptr; // made when first asked for
+    MapWindow *map_ = nullptr;         // made when first asked for
     QLayout *editingColumn_ = nullptr;
     std::array<QWidget *, kConfigurationLines> lineControls_{};
     std::array<bool, kObjectCount> rowGreyed_{};

@@ -215,6 +215,13 @@ void TRamker::buildControls()
     ToggleBox1 = new QPushButton(QStringLiteral("START"));
     ToggleBox1->setObjectName(QStringLiteral("ToggleBox1"));
     ToggleBox1->setCheckable(true);
+    // On, it reads at a glance: green, pressed in, the caption bold and white; off, a plain
+    // button. The caption stays "START" either way.
+    ToggleBox1->setStyleSheet(
+        QStringLiteral("QPushButton#ToggleBox1 { padding: 4px 12px; }"
+                       "QPushButton#ToggleBox1:checked { background-color: #2e7d32; color: white;"
+                       " font-weight: bold; border: 2px inset #1b5e20; border-radius: 3px; }"
+                       "QPushButton#ToggleBox1:checked:hover { background-color: #388e3c; }"));
     const auto label = [](const char *name, const QString &shown) {
         auto *l = new QLabel(shown);
         l->setObjectName(QString::fromLatin1(name));
@@ -337,6 +344,7 @@ void TRamker::buildMenus()
              {&TRamker::MenuItem8, "MenuItem8", "Wyslij aktywne obiekty", "F10",
               &TRamker::MenuItem8Click},
              {&TRamker::MenuItem17, "MenuItem17", "Podgląd ramek", "F8", &TRamker::MenuItem17Click},
+             {&TRamker::MenuItem20, "MenuItem20", "Mapa", "F7", &TRamker::MenuItem20Click},
              kSeparator,
              {&TRamker::MenuItem18, "MenuItem18", "Usuń obiekt z mapy", "",
               &TRamker::MenuItem18Click},

@@ -8,37 +8,6 @@
 
 namespace {
 
-QList<QByteArray> words(const QByteArray &line)
-{
-    QList<QByteArray> all;
-    for (const QByteArray &word : line.simplified().split(' ')) {
-        if (!word.isEmpty())
-            all.append(word);
-    }
-    return all;
-}
-
-// The verdict word stands third: "#", "logresp", the callsign, then "verified," or
-// "unverified,", the comma missing at the end of the line.
-LoginVerdict lineVerdict(const QByteArray &line)
-{
-    QByteArray text = line.trimmed();
-    if (!text.startsWith('#'))
-        return LoginVerdict::None;
-    text.remove(0, 1);
-    const QList<QByteArray> w = words(text);
-    if (w.size() < 3 || w[0].toLower() != "logresp")
-        return LoginVerdict::None;
-    QByteArray verdict = w[2].toLower();
-    if (verdict.endsWith(','))
-        verdict.chop(1);
-    if (verdict == "verified")
-        return LoginVerdict::Verified;
-    if (verdict == "unverified")
-        return LoginVerdict::Unverified;
-    return LoginVerdict::None;
-}
-
 QString clock(const QTime &at)
 {
     return at.toString(QStringLiteral("HH:mm:ss"));
@@ -101,18 +70,6 @@ QString nextSendFor(const QList<int> &entries, int seconds)
 }
 
 } // namespace
-
-LoginVerdict loginVerdict(const QByteArray &receivedText)
-{
-    QByteArray text = receivedText;
-    text.replace('\r', '\n');
-    LoginVerdict last = LoginVerdict::None;
-    for (const QByteArray &line : text.split('\n')) {
-        if (const LoginVerdict verdict = lineVerdict(line); verdict != LoginVerdict::None)
-            last = verdict;
-    }
-    return last;
-}
 
 QString loginVerdictText(LoginVerdict verdict)
 {
@@ -201,7 +158,7 @@ OutcomeSummary outcomeSummary(Channel::Kind kind, const ChannelResult &result, c
         what = QStringLiteral("wysłano %1").arg(framesPartText(result.linesHandedOver, all));
         summary.problem = true;
     } else if (server) {
-        switch (loginVerdict(result.receivedText)) {
+        switch (result.loginVerdict) {
         case LoginVerdict::Verified:
             what = QStringLiteral("zweryfikowano");
             break;

@@ -12,17 +12,6 @@
 // verdict on the login, whether the passcode fits the callsign, the outcome in short for
 // the status bar and what goes out next while START runs.
 
-enum class LoginVerdict {
-    None,       // no "# logresp" line with a verdict in what the server sent
-    Verified,   // the server passes the frames on
-    Unverified, // the server takes the frames and drops them
-};
-
-// The verdict of the last "# logresp CALL verified|unverified[, server NAME]" line in the
-// server's text, wherever it stands among its other lines. A line cut off before its verdict
-// word ends tells nothing.
-LoginVerdict loginVerdict(const QByteArray &receivedText);
-
 // The log line for a verdict; empty for None.
 QString loginVerdictText(LoginVerdict verdict);
 

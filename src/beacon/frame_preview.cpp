@@ -3,28 +3,21 @@
 #include "feedback.h"
 #include "frame_checks.h"
 #include "shown_text.h"
-#include "transport/ax25.h"
-#include "transport/channel.h"
+#include "transport/frame_plan.h"
 
 namespace {
 
-// What a row shows about how its frame goes out on `channel`.
-void describeSending(PreviewRow &row, const Frame &frame, const Channel &channel,
-                     const QByteArray &lineEnd)
+// What a row shows of how its frame goes out on a channel of `kind` under `rules`, as the
+// channel will send it.
+void describeSending(PreviewRow &row, const Frame &frame, Channel::Kind kind,
+                     const SendRules &rules)
 {
-    const QStringList placeholders = placeholderFields(singleLineFrame(frame));
-    if (!placeholders.isEmpty())
-        row.refusal = QStringLiteral("tekst początkowy w polu: %1")
-                          .arg(placeholders.join(QStringLiteral(", ")));
-    if (!channel.isKiss()) {
-        row.lineEnd = lineEnd;
-        return;
-    }
-    const Ax25Encoding ax25 = encodeAx25(singleLineFrame(frame));
-    if (ax25.ok())
-        row.ax25Bytes = ax25.bytes.size();
-    else if (row.refusal.isEmpty())
-        row.refusal = ax25.error;
+    const PlannedFrame planned = planFrames({frame}, kind, rules).frames.constFirst();
+    row.line = planned.text;
+    row.refusal = planned.reason();
+    row.lineEnd = rules.lineEnd(kind);
+    if (!planned.ax25.isEmpty())
+        row.ax25Bytes = planned.ax25.size();
 }
 
 } // namespace
@@ -44,8 +37,6 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
         Channel::fromSettings(configuration.connection, configuration.station.CallSign);
     const bool chosen = Channel::isChosen(configuration.connection.connoption);
     const bool server = channel.isAprsIs();
-    // Over HTTP each frame is a request of its own and carries no line end.
-    const bool submit = channel.kind == Channel::Kind::AprsIsHttp;
     preview.kiss = chosen && channel.isKiss();
     if (!chosen)
         preview.channel = QStringLiteral("nie wybrano trybu pracy – F9 i F10 nic nie wyślą");
@@ -59,22 +50,19 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
             preview.notes.append(warning);
     }
 
-    const SendRules beaconRules = SendRules::beacon();
-    const SendRules objectRules = SendRules::objects();
     PreviewRow beacon;
     beacon.title = QStringLiteral("Bikon (F9)");
     const Frame beaconFrame = composeBeaconFrame(configuration.station);
-    beacon.line = lineText(beaconFrame);
-    describeSending(beacon, beaconFrame, channel,
-                    submit   ? QByteArray()
-                    : server ? beaconRules.aprsIsLineEnd
-                             : beaconRules.serialLineEnd);
+    describeSending(beacon, beaconFrame, channel.kind, SendRules::beacon());
     bool againstPractice = false;
     const auto warn = [&](PreviewRow &row, const Frame &frame, const QString &timing) {
         const QStringList practice =
             checkNetworkPractice(singleLineFrame(frame), channel.kind, intervalMinutes(timing));
         againstPractice = againstPractice || (row.active && !practice.isEmpty());
         row.warnings = checkFrame(frame, channel.kind) + practice;
+        if (const QString interval = Scheduler::intervalWarning(timing, row.object);
+            !interval.isEmpty())
+            row.warnings.append(interval);
     };
     warn(beacon, beaconFrame, configuration.station.CallSignTiming);
     preview.rows.append(beacon);
@@ -90,11 +78,7 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
         row.title = QStringLiteral("Obiekt %1 (F10)").arg(n + 1);
         row.object = true;
         row.active = objectIsActive(object);
-        row.line = lineText(frame);
-        describeSending(row, frame, channel,
-                        submit   ? QByteArray()
-                        : server ? objectRules.aprsIsLineEnd
-                                 : objectRules.serialLineEnd);
+        describeSending(row, frame, channel.kind, SendRules::objects());
         warn(row, frame, object.Timing);
         anyActive = anyActive || row.active;
         preview.rows.append(row);

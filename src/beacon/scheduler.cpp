@@ -65,6 +65,22 @@ QList<int> Scheduler::dueEntries(const Configuration &configuration, int group)
     return due;
 }
 
+QString Scheduler::intervalWarning(const QString &interval, bool object)
+{
+    QStringList texts;
+    for (const int group : kGroups) {
+        texts.append(intervalText(group));
+        if (interval == texts.last())
+            return {};
+    }
+    if (object && interval == QLatin1String("00"))
+        return {};
+    return QStringLiteral("Interwał: „%1” nie jest żadnym z %2%3 – START %4 nie wyśle.")
+        .arg(interval, texts.join(QStringLiteral(", ")),
+             object ? QStringLiteral(" ani 00") : QString(),
+             object ? QStringLiteral("go") : QStringLiteral("bikonu"));
+}
+
 int Scheduler::index(int group)
 {
     const auto at = std::find(kGroups.begin(), kGroups.end(), group);

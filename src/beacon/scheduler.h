@@ -37,6 +37,9 @@ public:
     static QList<int> dueEntries(const Configuration &configuration, int group);
     // The interval text of entry `entry`.
     static const QString &interval(const Configuration &configuration, int entry);
+    // Why START would never send an entry with this interval text (one typed outside the
+    // lists, "7"); empty for a group's text and, for an object, for "00" (switched off).
+    static QString intervalWarning(const QString &interval, bool object);
 
 private:
     static int index(int group);

@@ -5,7 +5,7 @@
 #include "feedback.h"
 #include "frame_checks.h"
 #include "shown_text.h"
-#include "transport/ax25.h"
+#include "transport/frame_plan.h"
 #include "transport/kiss_tcp.h"
 #include "transport/serial_link.h"
 #include "transport/tcp_connect.h"
@@ -706,13 +706,15 @@ Station::WatchTicket Station::beginWatch(const Channel &channel,
     if (!watching())
         return ticket;
     // A frame the channel will not send is not watched: nothing can come back of it.
+    QList<Frame> composed;
+    for (const auto &[entry, frame] : frames)
+        composed.append(frame);
+    const FramePlan plan = planFrames(composed, channel.kind, {});
     QList<HeardLedger::Sent> sent;
-    for (const auto &[entry, frame] : frames) {
-        if (!placeholderRefusal(frame).isEmpty())
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        if (!plan.frames[i].goesOut())
             continue;
-        if (channel.isKiss() && !encodeAx25(singleLineFrame(frame)).ok())
-            continue;
-        sent.append({entry, frame});
+        sent.append({frames[i].first, frames[i].second});
         ticket.wentOut.append(true);
     }
     if (sent.isEmpty())
@@ -812,11 +814,9 @@ void Station::warnBeforeSending(const Channel &channel, const QList<std::pair<in
 void Station::tellOutcome(const Channel &channel, const ChannelResult &result)
 {
     if (channel.kind == Channel::Kind::AprsIs) {
-        if (const QString verdict = loginVerdictText(loginVerdict(result.receivedText));
-            !verdict.isEmpty())
-            appendLog(verdict, loginVerdict(result.receivedText) == LoginVerdict::Unverified
-                                   ? LogLevel::Warning
-                                   : LogLevel::Info);
+        if (const QString verdict = loginVerdictText(result.loginVerdict); !verdict.isEmpty())
+            appendLog(verdict, result.loginVerdict == LoginVerdict::Unverified ? LogLevel::Warning
+                                                                               : LogLevel::Info);
     }
     lastOutcome_ = outcomeSummary(channel.kind, result, clock_().toLocalTime().time());
     emit channelOutcome(lastOutcome_.text, lastOutcome_.problem);
@@ -1199,6 +1199,16 @@ void Station::setStart(bool on)
         // Switching the toggle back off is a change of its own, handled in full first.
         emit startToggleChanged(false);
         setStart(false);
+    }
+    if (on && started_) {
+        // An interval typed outside the lists is never due.
+        for (int entry = 0; entry < Scheduler::kEntries; ++entry) {
+            const QString warning =
+                Scheduler::intervalWarning(Scheduler::interval(configuration_, entry), entry > 0);
+            if (!warning.isEmpty())
+                appendLog(QStringLiteral("Uwaga – %1: %2").arg(entryTitle(entry), warning),
+                          LogLevel::Warning);
+        }
     }
     writeSetting(SettingsFile::kActive,
                  started_ ? QStringLiteral("true") : QStringLiteral("false"));

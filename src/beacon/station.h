@@ -204,6 +204,8 @@ public:
     void secondTick();
 
     const Configuration &configuration() const { return configuration_; }
+    // The settings file, for the window's own keys (the map's).
+    const QString &settingsPath() const { return settings_.path(); }
     const QString &currentFile() const { return currentFile_; }
     bool unsavedChanges() const { return unsavedChanges_; }
     bool started() const { return started_; }

@@ -180,6 +180,9 @@ bool SettingsFile::read(Values &values, QString *error) const
     values.watch = valueOf(lines, kWatch);
     values.watchseconds = valueOf(lines, kWatchSeconds);
     values.watchserver = valueOf(lines, kWatchServer);
+    values.maptiles = valueOf(lines, kMapTiles);
+    values.mapbase = valueOf(lines, kMapBase);
+    values.mapwindow = valueOf(lines, kMapWindow);
     return true;
 }
 

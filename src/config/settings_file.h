@@ -24,6 +24,11 @@ public:
     static constexpr char kWatch[] = "watch";
     static constexpr char kWatchSeconds[] = "watchseconds";
     static constexpr char kWatchServer[] = "watchserver";
+    // The map window: the tile address template (nothing: no tiles from the network), the
+    // base map's file (nothing: where Debian puts it), and the window's place and view.
+    static constexpr char kMapTiles[] = "maptiles";
+    static constexpr char kMapBase[] = "mapbase";
+    static constexpr char kMapWindow[] = "mapwindow";
 
     struct Values {
         QString lastfile;
@@ -33,6 +38,9 @@ public:
         QString watch = {};
         QString watchseconds = {};
         QString watchserver = {};
+        QString maptiles = {};
+        QString mapbase = {};
+        QString mapwindow = {};
     };
 
     explicit SettingsFile(QString path, ReadBound bound = {});

@@ -13,7 +13,7 @@ void OneShotOutcome::sendEnded(const ChannelResult &result)
 {
     if (result.complete()) {
         // The server took the frames but will not pass them on: for --once that is no send.
-        if (once_ && loginVerdict(result.receivedText) == LoginVerdict::Unverified)
+        if (once_ && result.loginVerdict == LoginVerdict::Unverified)
             failed_ = true;
         return;
     }

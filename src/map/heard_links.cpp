@@ -5,7 +5,8 @@
 #include <QLocale>
 #include <cmath>
 
-QList<HeardLink> heardLinks(const GeoPoint &from, const HeardCopy &copy, const KnownStations &known)
+QList<HeardLink> heardLinks(const GeoPoint &from, int entry, const HeardRoute &route,
+                            std::chrono::milliseconds delay, const KnownStations &known)
 {
     QList<HeardLink> links;
     const auto add = [&](const QString &call, HeardLink::Kind kind) {
@@ -16,14 +17,13 @@ QList<HeardLink> heardLinks(const GeoPoint &from, const HeardCopy &copy, const K
         const std::optional<KnownStation> station = known.find(call);
         if (!station)
             return;
-        links.append({copy.entry, kind, call, from, station->point, copy.delay,
-                      copy.route.qConstruct, distanceKm(from, station->point),
-                      bearingDegrees(from, station->point)});
+        links.append({entry, kind, call, from, station->point, delay, route.qConstruct,
+                      distanceKm(from, station->point), bearingDegrees(from, station->point)});
     };
-    for (const QString &digipeater : copy.route.digipeaters)
+    for (const QString &digipeater : route.digipeaters)
         add(digipeater, HeardLink::Kind::Digipeater);
-    if (copy.route.entry == HeardRoute::Entry::Gated && !copy.route.via.isEmpty())
-        add(copy.route.via, HeardLink::Kind::IGate);
+    if (route.entry == HeardRoute::Entry::Gated && !route.via.isEmpty())
+        add(route.via, HeardLink::Kind::IGate);
     return links;
 }
 

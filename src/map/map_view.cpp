@@ -43,11 +43,15 @@ void MapView::fit(const QList<GeoPoint> &points, double margin, double maxZoom)
 {
     if (points.isEmpty())
         return;
-    QRectF box;
+    // By hand: QRectF::united() passes over rectangles of no size, which single points are.
+    QPointF low = mercator::toWorld(points.first());
+    QPointF high = low;
     for (const GeoPoint &point : points) {
         const QPointF world = mercator::toWorld(point);
-        box = box.isNull() ? QRectF(world, QSizeF(0, 0)) : box.united(QRectF(world, QSizeF(0, 0)));
+        low = {std::min(low.x(), world.x()), std::min(low.y(), world.y())};
+        high = {std::max(high.x(), world.x()), std::max(high.y(), world.y())};
     }
+    const QRectF box(low, high);
     const double width = std::max(1.0, size.width() - 2 * margin);
     const double height = std::max(1.0, size.height() - 2 * margin);
     const double needed = std::max(box.width() / width, box.height() / height);

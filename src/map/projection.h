@@ -1,14 +1,8 @@
 #pragma once
 
+#include "aprs/geo_point.h"
+
 #include <QPointF>
-
-// A point on the Earth in degrees: latitude north positive, longitude east positive.
-struct GeoPoint {
-    double latitude = 0;
-    double longitude = 0;
-
-    bool operator==(const GeoPoint &) const = default;
-};
 
 // Web Mercator, the projection of the web's raster tiles, in world units: the whole world is
 // the square 0..1, x growing east from the date line, y growing south from the top edge. Zoom

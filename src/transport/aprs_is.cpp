@@ -129,3 +129,50 @@ AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lin
         result.error = exchange.failure();
     return result;
 }
+
+namespace {
+
+QList<QByteArray> words(const QByteArray &line)
+{
+    QList<QByteArray> all;
+    for (const QByteArray &word : line.simplified().split(' ')) {
+        if (!word.isEmpty())
+            all.append(word);
+    }
+    return all;
+}
+
+// The verdict word stands third: "#", "logresp", the callsign, then "verified," or
+// "unverified,", the comma missing at the end of the line.
+LoginVerdict lineVerdict(const QByteArray &line)
+{
+    QByteArray text = line.trimmed();
+    if (!text.startsWith('#'))
+        return LoginVerdict::None;
+    text.remove(0, 1);
+    const QList<QByteArray> w = words(text);
+    if (w.size() < 3 || w[0].toLower() != "logresp")
+        return LoginVerdict::None;
+    QByteArray verdict = w[2].toLower();
+    if (verdict.endsWith(','))
+        verdict.chop(1);
+    if (verdict == "verified")
+        return LoginVerdict::Verified;
+    if (verdict == "unverified")
+        return LoginVerdict::Unverified;
+    return LoginVerdict::None;
+}
+
+} // namespace
+
+LoginVerdict loginVerdict(const QByteArray &receivedText)
+{
+    QByteArray text = receivedText;
+    text.replace('\r', '\n');
+    LoginVerdict last = LoginVerdict::None;
+    for (const QByteArray &line : text.split('\n')) {
+        if (const LoginVerdict verdict = lineVerdict(line); verdict != LoginVerdict::None)
+            last = verdict;
+    }
+    return last;
+}

@@ -11,6 +11,17 @@
 #include <chrono>
 #include <optional>
 
+enum class LoginVerdict {
+    None,       // no "# logresp" line with a verdict in what the server sent
+    Verified,   // the server passes the frames on
+    Unverified, // the server takes the frames and drops them
+};
+
+// The verdict of the last "# logresp CALL verified|unverified[, server NAME]" line in the
+// server's text, wherever it stands among its other lines. A line cut off before its verdict
+// word ends tells nothing.
+LoginVerdict loginVerdict(const QByteArray &receivedText);
+
 // Where and as whom to log in, as the window's fields hold the texts.
 struct AprsIsTarget {
     QString host;     // ipoption: host name or address

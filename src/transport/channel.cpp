@@ -1,14 +1,8 @@
 #include "channel.h"
 
-#include "aprs_is_http.h"
-#include "ax25.h"
-#include "interrupt.h"
-#include "kiss.h"
-#include "kiss_tcp.h"
+#include "channel_send.h"
 
 namespace {
-
-using Outcome = ChannelResult::Outcome;
 
 // Anything but the printable ASCII characters "!" to "~": a blank or a control would add
 // login parameters or a second command line, and an invisible or look-alike character
@@ -61,264 +55,6 @@ QByteArray withSpaces(const QByteArray &field)
         out += goesOutAsSpace(c.unicode()) ? QChar(u' ') : c;
     }
     return out.toUtf8();
-}
-
-QList<QByteArray> terminated(const QList<Frame> &frames, const QByteArray &lineEnd)
-{
-    QList<QByteArray> lines;
-    lines.reserve(frames.size());
-    for (const Frame &frame : frames)
-        lines.append(lineText(frame) + lineEnd);
-    return lines;
-}
-
-// A login field that would change what the server is told refuses the send before
-// connecting; true when `result` holds that refusal.
-bool refuseLogin(const AprsIsTarget &server, const QString &target, ChannelResult &result)
-{
-    const QString problem = loginFieldProblem(server.callSign, server.passcode);
-    if (problem.isEmpty())
-        return false;
-    result.outcome = Outcome::Refused;
-    result.error = QStringLiteral("Nie połączono z serwerem %1: %2").arg(target, problem);
-    return true;
-}
-
-// How an exchange with an APRS-IS server failed: interrupted, no connection (the system's
-// reason), or connected without the frames getting through. False when it did not fail.
-bool serverFailure(bool interrupted, bool connected, const QString &error, const QString &target,
-                   ChannelResult &result)
-{
-    if (interrupted) {
-        result.outcome = Outcome::Interrupted;
-        result.error = QStringLiteral("Połączenie z serwerem %1 przerwane.").arg(target);
-    } else if (!error.isEmpty() && !connected) {
-        result.outcome = Outcome::ConnectFailed;
-        result.error =
-            QStringLiteral("Nie można połączyć się z serwerem %1: %2").arg(target, error);
-    } else if (!error.isEmpty()) {
-        result.outcome = Outcome::NotDelivered;
-        result.error = QStringLiteral("Serwer %1 nie otrzymał ramek: %2").arg(target, error);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-ChannelResult sendToServer(const ChannelRequest &request, const Interrupt &interrupt,
-                           const ChannelSeams &seams)
-{
-    const AprsIsTarget &server = request.channel.server;
-    ChannelResult result;
-    result.lines = terminated(request.frames, request.rules.aprsIsLineEnd);
-    const QString target = request.channel.target();
-
-    if (refuseLogin(server, target, result))
-        return result;
-
-    const AprsIsResult sent = sendAprsIs(server, result.lines, interrupt, seams.aprsIs);
-    result.receivedText = sent.receivedText;
-    if (!serverFailure(sent.interrupted, sent.connected, sent.error, target, result))
-        result.linesHandedOver = int(result.lines.size());
-    return result;
-}
-
-// One request per frame to the server's HTTP submit port, and its verdict on each.
-ChannelResult sendToSubmitPort(const ChannelRequest &request, const Interrupt &interrupt,
-                               const ChannelSeams &seams)
-{
-    const AprsIsTarget &server = request.channel.server;
-    ChannelResult result;
-    for (const Frame &frame : request.frames)
-        result.lines.append(lineText(frame));
-    const QString target = request.channel.target();
-
-    if (refuseLogin(server, target, result))
-        return result;
-
-    const AprsIsHttpResult sent = sendAprsIsHttp(server, result.lines, interrupt, seams.aprsIs);
-    qsizetype refused = 0;
-    for (const HttpVerdict &verdict : sent.verdicts) {
-        result.verdicts.append(verdict.text());
-        if (verdict.accepted())
-            ++result.linesHandedOver;
-        else
-            ++refused;
-    }
-    if (!serverFailure(sent.interrupted, sent.connected, sent.error, target, result) &&
-        refused > 0) {
-        result.outcome = Outcome::NotDelivered;
-        result.error = result.lines.size() == 1
-                           ? QStringLiteral("Serwer %1 nie przyjął ramki.").arg(target)
-                           : QStringLiteral("Serwer %1 nie przyjął %2 z %3 ramek.")
-                                 .arg(target)
-                                 .arg(refused)
-                                 .arg(result.lines.size());
-    }
-    return result;
-}
-
-ChannelResult serialResult(const SerialSendResult &sent)
-{
-    ChannelResult result;
-    result.linesHandedOver = sent.linesWritten;
-    result.error = sent.error;
-    using SerialOutcome = SerialSendResult::Outcome;
-    switch (sent.outcome) {
-    case SerialOutcome::Sent:
-        result.outcome = Outcome::Sent;
-        break;
-    case SerialOutcome::InvalidSpeed:
-        result.outcome = Outcome::InvalidSpeed;
-        break;
-    case SerialOutcome::OpenFailed:
-        result.outcome = Outcome::OpenFailed;
-        break;
-    case SerialOutcome::ConfigureFailed:
-        result.outcome = Outcome::ConfigureFailed;
-        break;
-    case SerialOutcome::WriteFailed:
-        result.outcome = Outcome::NotDelivered;
-        break;
-    case SerialOutcome::Interrupted:
-        result.outcome = Outcome::Interrupted;
-        break;
-    }
-    return result;
-}
-
-// The seam's pause, or none: sendSerial then sleeps on the interrupt.
-SerialPause pauseOf(const ChannelSeams &seams, const Interrupt &interrupt)
-{
-    if (!seams.pause)
-        return {};
-    return [&seams, &interrupt](std::chrono::milliseconds duration) {
-        return seams.pause(interrupt, duration);
-    };
-}
-
-ChannelResult sendToPort(const ChannelRequest &request, const Interrupt &interrupt,
-                         const ChannelSeams &seams)
-{
-    const SendRules &rules = request.rules;
-    SerialSend send;
-    send.port = request.channel.port;
-    send.speed = request.channel.speed;
-    send.lines = terminated(request.frames, rules.serialLineEnd);
-    send.stopBits = rules.stopBits;
-    send.pauseBeforeEachLine = rules.pauseBeforeEachLine;
-    send.trimSpeed = rules.trimSpeed;
-
-    SerialPause pause;
-    if (seams.pause)
-        pause = [&](std::chrono::milliseconds duration) {
-            return seams.pause(interrupt, duration);
-        };
-    ChannelResult result = serialResult(sendSerial(send, interrupt, seams.serialWriteLimit, pause));
-    result.lines = send.lines;
-    return result;
-}
-
-ChannelResult sendToModem(const Channel &channel, const QList<QByteArray> &frames,
-                          const Interrupt &interrupt, const ChannelSeams &seams)
-{
-    ChannelResult result;
-    const QString target = channel.target();
-    const HostAndPort address = parseHostAndPort(channel.address);
-    if (!address.ok()) {
-        result.outcome = Outcome::ConnectFailed;
-        result.error = QStringLiteral("Nie można połączyć się z modemem KISS %1: %2")
-                           .arg(target, address.error);
-        return result;
-    }
-    const KissTcpResult sent = sendKissTcp(address, frames.join(), interrupt, seams.aprsIs);
-    if (sent.interrupted) {
-        result.outcome = Outcome::Interrupted;
-        result.error = QStringLiteral("Połączenie z modemem KISS %1 przerwane.").arg(target);
-    } else if (!sent.connected) {
-        result.outcome = Outcome::ConnectFailed;
-        result.error =
-            QStringLiteral("Nie można połączyć się z modemem KISS %1: %2").arg(target, sent.error);
-    } else if (!sent.error.isEmpty()) {
-        result.outcome = Outcome::NotDelivered;
-        result.error =
-            QStringLiteral("Modem KISS %1 nie otrzymał ramek: %2").arg(target, sent.error);
-    } else {
-        result.linesHandedOver = int(frames.size());
-    }
-    return result;
-}
-
-// A link whose release leaves the port open, for its owner to go on with.
-class KeptLink : public SerialLink {
-public:
-    explicit KeptLink(SerialLink &link)
-        : link_(link)
-    {}
-    bool open(const QString &name) override { return link_.open(name); }
-    bool configure(const SerialLineSettings &settings) override
-    {
-        return link_.configure(settings);
-    }
-    bool write(const QByteArray &bytes) override { return link_.write(bytes); }
-    void release() override {}
-    QString errorString() const override { return link_.errorString(); }
-
-private:
-    SerialLink &link_;
-};
-
-// Frames that cannot go out as AX.25 are left out and named in the refusals; the others
-// go out back to back, with no line ends and no pauses. A serial TNC is opened on `kept`
-// when one is given, and left open.
-ChannelResult sendOverKiss(const ChannelRequest &request, const Interrupt &interrupt,
-                           const ChannelSeams &seams, SerialPortLink *kept = nullptr)
-{
-    QList<QByteArray> frames;
-    QList<QByteArray> texts;
-    QStringList refusals;
-    for (const Frame &composed : request.frames) {
-        const Frame frame = singleLineFrame(composed);
-        texts.append(frame.tnc2());
-        const Ax25Encoding ax25 = encodeAx25(frame);
-        if (!ax25.ok()) {
-            refusals.append(QStringLiteral("Nie wysłano ramki „%1”: %2.")
-                                .arg(QString::fromUtf8(frame.tnc2()), ax25.error));
-            continue;
-        }
-        frames.append(kiss::encode(ax25.bytes));
-    }
-
-    ChannelResult result;
-    if (frames.isEmpty() && !refusals.isEmpty()) {
-        result.outcome = Outcome::FramesRefused;
-    } else if (request.channel.kind == Channel::Kind::KissTcp) {
-        result = sendToModem(request.channel, frames, interrupt, seams);
-    } else {
-        SerialSend send;
-        send.port = request.channel.port;
-        send.speed = request.channel.speed;
-        send.lines = frames;
-        send.stopBits = StopBits::One; // 8N1 whatever the caller's text modem gets
-        send.trimSpeed = request.rules.trimSpeed;
-        if (kept) {
-            KeptLink link(*kept);
-            result = serialResult(sendSerial(send, link, [&interrupt](std::chrono::milliseconds) {
-                return !interrupt.requested();
-            }));
-            if (!result.ok() && interrupt.requested()) {
-                result.outcome = Outcome::Interrupted;
-                result.error =
-                    QStringLiteral("Wysyłanie przez port \"%1\" przerwane.").arg(send.port);
-            }
-        } else {
-            result = serialResult(
-                sendSerial(send, interrupt, seams.serialWriteLimit, pauseOf(seams, interrupt)));
-        }
-    }
-    result.lines = texts;
-    result.refusals = refusals;
-    return result;
 }
 
 } // namespace
@@ -395,6 +131,21 @@ QString Channel::name() const
     return kindName() + u' ' + port;
 }
 
+QByteArray SendRules::lineEnd(Channel::Kind kind) const
+{
+    switch (kind) {
+    case Channel::Kind::AprsIs:
+        return aprsIsLineEnd;
+    case Channel::Kind::Serial:
+        return serialLineEnd;
+    case Channel::Kind::AprsIsHttp:
+    case Channel::Kind::KissTcp:
+    case Channel::Kind::KissSerial:
+        break;
+    }
+    return {};
+}
+
 SendRules SendRules::beacon()
 {
     return {"\r\n", "\n\r", StopBits::One, std::chrono::milliseconds(0), true};
@@ -432,88 +183,39 @@ QString loginFieldProblem(const QString &callSign, const QString &passcode)
     return {};
 }
 
-QString placeholderRefusal(const Frame &frame)
-{
-    const Frame line = singleLineFrame(frame);
-    const QStringList fields = placeholderFields(line);
-    if (fields.isEmpty())
-        return {};
-    return QStringLiteral("Nie wysłano ramki „%1”: %2 z tekstem początkowym (%3).")
-        .arg(QString::fromUtf8(line.tnc2()),
-             fields.size() == 1 ? QStringLiteral("pole") : QStringLiteral("pola"),
-             fields.join(QStringLiteral(", ")));
-}
-
 namespace {
 
-// `kept`: a serial KISS port the job keeps open to listen on after the send.
-ChannelResult dispatch(const ChannelRequest &request, const Interrupt &interrupt,
-                       const ChannelSeams &seams, SerialPortLink *kept)
+ChannelResult sendPlanned(const ChannelRequest &request, const Interrupt &interrupt,
+                          const ChannelSeams &seams, SerialPortLink *kept)
 {
-    switch (request.channel.kind) {
-    case Channel::Kind::AprsIs:
-        return sendToServer(request, interrupt, seams);
-    case Channel::Kind::AprsIsHttp:
-        return sendToSubmitPort(request, interrupt, seams);
-    case Channel::Kind::KissTcp:
-        return sendOverKiss(request, interrupt, seams);
-    case Channel::Kind::KissSerial:
-        return sendOverKiss(request, interrupt, seams, kept);
-    case Channel::Kind::Serial:
-        break;
-    }
-    return sendToPort(request, interrupt, seams);
-}
-
-// Frames that still hold an initial text are refused; the others go out.
-ChannelResult sendAccepted(const ChannelRequest &request, const Interrupt &interrupt,
-                           const ChannelSeams &seams, SerialPortLink *kept)
-{
-    ChannelRequest accepted = request;
-    accepted.frames.clear();
-    QStringList refusals;
-    QList<bool> refused;
-    for (const Frame &frame : request.frames) {
-        const QString refusal = placeholderRefusal(frame);
-        refused.append(!refusal.isEmpty());
-        if (refusal.isEmpty())
-            accepted.frames.append(frame);
-        else
-            refusals.append(refusal);
-    }
-    if (refusals.isEmpty())
-        return dispatch(request, interrupt, seams, kept);
-
-    ChannelResult sent;
-    if (accepted.frames.isEmpty())
-        sent.outcome = Outcome::FramesRefused;
-    else
-        sent = dispatch(accepted, interrupt, seams, kept);
-    // One line per frame of the request, in its order: a refused one as its text.
-    ChannelResult result = sent;
-    result.lines.clear();
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < request.frames.size(); ++i) {
-        if (refused[i] || next >= sent.lines.size())
-            result.lines.append(lineText(request.frames[i]));
-        else
-            result.lines.append(sent.lines[next]);
-        next += refused[i] ? 0 : 1;
-    }
-    // The server's verdicts stay beside their frames: a refused frame gets its own.
-    if (request.channel.kind == Channel::Kind::AprsIsHttp) {
-        result.verdicts.clear();
-        qsizetype answered = 0;
-        for (qsizetype i = 0; i < request.frames.size(); ++i) {
-            if (refused[i])
-                result.verdicts.append(QStringLiteral("nie wysłana (tekst początkowy)"));
-            else if (answered < sent.verdicts.size())
-                result.verdicts.append(sent.verdicts[answered++]);
-            else
-                break;
+    const FramePlan plan = planFrames(request.frames, request.channel.kind, request.rules);
+    ChannelResult result;
+    // A send of which nothing goes out opens nothing.
+    if (plan.goingOut() == 0 && !plan.frames.isEmpty()) {
+        result.outcome = ChannelResult::Outcome::FramesRefused;
+        if (request.channel.kind == Channel::Kind::AprsIsHttp)
+            result.verdicts = submitVerdicts(plan, {});
+    } else {
+        switch (request.channel.kind) {
+        case Channel::Kind::AprsIs:
+            result = sendToServer(request, plan, interrupt, seams);
+            break;
+        case Channel::Kind::AprsIsHttp:
+            result = sendToSubmitPort(request, plan, interrupt, seams);
+            break;
+        case Channel::Kind::KissTcp:
+            result = sendOverKiss(request, plan, interrupt, seams, nullptr);
+            break;
+        case Channel::Kind::KissSerial:
+            result = sendOverKiss(request, plan, interrupt, seams, kept);
+            break;
+        case Channel::Kind::Serial:
+            result = sendToPort(request, plan, interrupt, seams);
+            break;
         }
     }
-    result.refusals = refusals + sent.refusals;
+    result.lines = plan.resultLines();
+    result.refusals = plan.refusals();
     return result;
 }
 
@@ -522,11 +224,11 @@ ChannelResult sendAccepted(const ChannelRequest &request, const Interrupt &inter
 ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interrupt,
                          const ChannelSeams &seams)
 {
-    return sendAccepted(request, interrupt, seams, nullptr);
+    return sendPlanned(request, interrupt, seams, nullptr);
 }
 
 ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interrupt,
                          const ChannelSeams &seams, SerialPortLink &kept)
 {
-    return sendAccepted(request, interrupt, seams, &kept);
+    return sendPlanned(request, interrupt, seams, &kept);
 }

@@ -73,6 +73,10 @@ struct SendRules {
     std::chrono::milliseconds pauseBeforeEachLine{0};
     bool trimSpeed = false;
 
+    // The line end each line gets on a channel of `kind`: APRS-IS over TCP and the text
+    // modem each their own; none over KISS and the HTTP submit port.
+    QByteArray lineEnd(Channel::Kind kind) const;
+
     // The beacon command: CR LF on APRS-IS; LF CR, one stop bit, no pause and a trimmed
     // speed text on the serial modem.
     static SendRules beacon();
@@ -120,6 +124,8 @@ struct ChannelResult {
     QStringList refusals;
     // What the server sent, telnet commands taken out (APRS-IS only).
     QByteArray receivedText;
+    // The server's verdict on the login, read from receivedText (APRS-IS only).
+    LoginVerdict loginVerdict = LoginVerdict::None;
     // For anything but Sent: one line naming the server or port and the reason. A frame the
     // HTTP submit port refused makes the send NotDelivered.
     QString error;
@@ -154,13 +160,10 @@ QByteArray lineText(const Frame &frame);
 // reason, empty when acceptable.
 QString loginFieldProblem(const QString &callSign, const QString &passcode);
 
-// The log line refusing a frame that still holds an initial text; empty when it holds none.
-QString placeholderRefusal(const Frame &frame);
-
-// Runs one send on the calling thread (the channel worker's), blocking: opens the channel,
-// hands over every frame (with its line end on the text channels, as a KISS frame on the
-// KISS ones), and closes the channel on every path. Frames still holding an initial text
-// are refused first, on every channel; when no frame is left to send, nothing is opened.
+// Runs one send on the calling thread (the channel worker's), blocking: plans the frames
+// (planFrames()), opens the channel, hands over every planned frame that goes out (with its
+// line end on the text channels, as a KISS frame on the KISS ones), and closes the channel on
+// every path. When no frame goes out, nothing is opened.
 ChannelResult sendFrames(const ChannelRequest &request, const Interrupt &interrupt,
                          const ChannelSeams &seams = {});
 

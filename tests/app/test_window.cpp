@@ -3,10 +3,12 @@
 #include "config/config_file.h"
 #include "hints.h"
 #include "login_text.h"
+#include "map_window.h"
 #include "preview_window.h"
 #include "ramker.h"
 #include "recording_dialogs.h"
 #include "repeater_dialog.h"
+#include "sample_station.h"
 #include "status_fields.h"
 #include "test_files.h"
 #include "texts.h"
@@ -145,6 +147,7 @@ private slots:
     void objectTimeCheckBox();
     void statusFieldsOnTheRight();
     void longChannelNamesReadable();
+    void startShowsItsStateAtAGlance();
     void killFromTheNameFieldMenu();
     void killFromTheActionMenuAsksWhichObject();
     void repeaterDialogEditsTheRow();
@@ -351,8 +354,8 @@ void WindowTest::menus()
     QCOMPARE(
         items[1],
         (QStringList{"Wyslij bikon|F9|on", "Wyslij aktywne obiekty|F10|on", "Podgląd ramek|F8|on",
-                     "-", "Usuń obiekt z mapy||on", "Przerwij usuwanie obiektu||off", "-",
-                     "Programuj urządzenie|Ctrl+F10|on", "Czytaj urządzenie|Ctrl+F11|off"}));
+                     "Mapa|F7|on", "-", "Usuń obiekt z mapy||on", "Przerwij usuwanie obiektu||off",
+                     "-", "Programuj urządzenie|Ctrl+F10|on", "Czytaj urządzenie|Ctrl+F11|off"}));
     QCOMPARE(items[2],
              (QStringList{"Pokaż podpowiedzi w dymkach||on|unticked", "O programie|F1|on"}));
 }
@@ -375,6 +378,7 @@ void WindowTest::menuItemsKeepTheirNamesAndHandlers_data()
     row("MenuItem6", "MenuItem7", {"message " + Station::noFileText()});
     row("MenuItem6", "MenuItem8", {"message " + Station::noFileObjectsText()});
     row("MenuItem6", "MenuItem17", {"preview"});
+    row("MenuItem6", "MenuItem20", {"map"});
     // MenuItem18 asks which object in a dialog of its own: see
     // killFromTheActionMenuAsksWhichObject.
     row("MenuItem6", "MenuItem19", {});
@@ -397,9 +401,10 @@ void WindowTest::menuItemsKeepTheirNamesAndHandlers()
         {"MenuItem13", window_->MenuItem13}, {"MenuItem3", window_->MenuItem3},
         {"MenuItem4", window_->MenuItem4},   {"MenuItem7", window_->MenuItem7},
         {"MenuItem8", window_->MenuItem8},   {"MenuItem17", window_->MenuItem17},
-        {"MenuItem18", window_->MenuItem18}, {"MenuItem19", window_->MenuItem19},
-        {"MenuItem11", window_->MenuItem11}, {"MenuItem12", window_->MenuItem12},
-        {"MenuItem16", window_->MenuItem16}, {"MenuItem9", window_->MenuItem9}};
+        {"MenuItem20", window_->MenuItem20}, {"MenuItem18", window_->MenuItem18},
+        {"MenuItem19", window_->MenuItem19}, {"MenuItem11", window_->MenuItem11},
+        {"MenuItem12", window_->MenuItem12}, {"MenuItem16", window_->MenuItem16},
+        {"MenuItem9", window_->MenuItem9}};
     QStringList menuNames;
     for (const QAction *title : window_->menuBar()->actions())
         menuNames.append(title->menu()->objectName());
@@ -413,8 +418,8 @@ void WindowTest::menuItemsKeepTheirNamesAndHandlers()
     }
     QCOMPARE(itemNames,
              (QStringList{"MenuItem15", "MenuItem2", "MenuItem13", "MenuItem3", "MenuItem4",
-                          "MenuItem7", "MenuItem8", "MenuItem17", "MenuItem18", "MenuItem19",
-                          "MenuItem11", "MenuItem12", "MenuItem16", "MenuItem9"}));
+                          "MenuItem7", "MenuItem8", "MenuItem17", "MenuItem20", "MenuItem18",
+                          "MenuItem19", "MenuItem11", "MenuItem12", "MenuItem16", "MenuItem9"}));
 
     auto *parent = window_->findChild<QMenu *>(menu);
     QVERIFY(parent);
@@ -436,6 +441,8 @@ void WindowTest::menuItemsKeepTheirNamesAndHandlers()
         seen.append("save changes?");
     if (window_->previewWindow() && window_->previewWindow()->isVisible())
         seen.append("preview");
+    if (window_->mapWindow() && window_->mapWindow()->isVisible())
+        seen.append("map");
     if (!window_->CallSign->toolTip().isEmpty())
         seen.append("hints");
     QCOMPARE(seen, effects);
@@ -1105,7 +1112,8 @@ void WindowTest::positionHelperPutsTheTextIntoARow()
 
     preview->coordinates->setText("52.25025, 14.5");
     preview->table->setCurrentIndex(1);
-    QCOMPARE(preview->converted->text(), "5215.02N\\01430.00E (szerokość 52.25025, długość 14.5)");
+    QCOMPARE(preview->converted->text(),
+             "5215.02N\\01430.00E (szerokość 52.25025, długość 14.5) · JO72gg");
     QVERIFY(preview->putIn->isEnabled());
     preview->targetRow->setCurrentIndex(2);
     QVERIFY(!window_->station().unsavedChanges());
@@ -1216,6 +1224,28 @@ void WindowTest::longChannelNamesReadable()
     QVERIFY(window_->connoption->findText("KISS ttyUSB0") >= 0);
     QCOMPARE(window_->connoption->currentText(), c.connection.connoption);
     QCOMPARE(window_->connoption->lineEdit()->cursorPosition(), 0);
+}
+
+// On, the button is green with white text, not a slightly darker grey; its caption stays.
+void WindowTest::startShowsItsStateAtAGlance()
+{
+    lastFile(sampleStation());
+    start();
+    showActive();
+    const auto colours = [this] {
+        const QImage image = window_->ToggleBox1->grab().toImage();
+        // The middle of the button's left part, clear of the caption.
+        return image.pixelColor(image.width() / 8, image.height() / 2);
+    };
+    const QColor off = colours();
+    QTest::mouseClick(window_->ToggleBox1, Qt::LeftButton);
+    QVERIFY(window_->ToggleBox1->isChecked());
+    QCOMPARE(window_->ToggleBox1->text(), "START");
+    const QColor on = colours();
+    QVERIFY2(on.green() > on.red() + 60 && on.green() > on.blue() + 60, qPrintable(on.name()));
+    QVERIFY2(qAbs(off.red() - off.green()) < 30, qPrintable(off.name()));
+    QTest::mouseClick(window_->ToggleBox1, Qt::LeftButton);
+    QCOMPARE(colours(), off);
 }
 
 void WindowTest::killFromTheNameFieldMenu()

@@ -190,6 +190,7 @@ private slots:
     void kissRefusalsAreLogged();
 
     void startWithoutFileIsRefused();
+    void intervalOutsideTheListsIsWarned();
     void startIsRestoredAndStored();
     void secondsCountToSixtyThenOne();
     void groupsOverServerFollowTheMinuteTable();
@@ -681,6 +682,38 @@ void BeaconingTest::kissRefusalsAreLogged()
     // The path's initial text is refused on any channel, before the AX.25 rules.
     QCOMPARE(sendEntries(), QStringList{"Nie wysłano ramki „" + QString::fromUtf8(refused.tnc2()) +
                                         "”: pole z tekstem początkowym (ścieżka)."});
+}
+
+// An interval typed outside the lists is never due: the preview and START say so.
+void BeaconingTest::intervalOutsideTheListsIsWarned()
+{
+    Configuration c = sampleStation();
+    c.connection.connoption = "APRSIS";
+    c.station.CallSignTiming = "7";
+    c.objects[1].Timing = "45";
+    c.objects[2].Timing = "10";
+    start(c);
+    const FramePreview preview = station_->preview();
+    const auto warned = [&preview](int row) {
+        return preview.rows[row].warnings.filter("Interwał:");
+    };
+    QCOMPARE(warned(0), QStringList{"Interwał: „7” nie jest żadnym z 05, 10, 15, 20, 30, 60 – "
+                                    "START bikonu nie wyśle."});
+    QCOMPARE(warned(2).size(), 1);
+    for (const int row : {1, 3, 4, 5})
+        QVERIFY2(warned(row).isEmpty(), qPrintable(warned(row).join('|')));
+
+    log_.clear();
+    station_->setStart(true);
+    QVERIFY(station_->started());
+    QCOMPARE(log_.filter("Interwał:"),
+             (QStringList{"Uwaga – bikon: Interwał: „7” nie jest żadnym z 05, 10, 15, 20, 30, "
+                          "60 – START bikonu nie wyśle.",
+                          "Uwaga – obiekt 2: Interwał: „45” nie jest żadnym z 05, 10, 15, 20, 30, "
+                          "60 ani 00 – START go nie wyśle."}));
+    // Once per START, not at every tick.
+    station_->minuteTick();
+    QCOMPARE(log_.filter("Interwał:").size(), 2);
 }
 
 void BeaconingTest::startWithoutFileIsRefused()

@@ -311,6 +311,7 @@ void FeedbackTest::outcomeWithRefusedFrames()
     result.outcome = outcome;
     result.linesHandedOver = sent;
     result.receivedText = "# logresp N0CALL verified, server T\r\n";
+    result.loginVerdict = ::loginVerdict(result.receivedText);
     for (int i = 0; i < sent + refused; ++i)
         result.lines.append("N0CALL>APZTAV:>x");
     for (int i = 0; i < refused; ++i)
@@ -350,6 +351,7 @@ void FeedbackTest::outcomeSummary()
     result.outcome = outcome;
     result.linesHandedOver = lines;
     result.receivedText = received;
+    result.loginVerdict = ::loginVerdict(received);
     const OutcomeSummary found = ::outcomeSummary(kind, result, QTime(12, 3, 5));
     QCOMPARE(found.text, summary);
     QCOMPARE(found.problem, problem);

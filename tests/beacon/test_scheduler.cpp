@@ -10,7 +10,48 @@ private slots:
     void minuteTable();
     void dueEntriesByExactText_data();
     void dueEntriesByExactText();
+    void intervalWarning_data();
+    void intervalWarning();
 };
+
+void SchedulerTest::intervalWarning_data()
+{
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<bool>("object");
+    QTest::addColumn<QString>("warning"); // empty: none
+    const QString beacon = "Interwał: „%1” nie jest żadnym z 05, 10, 15, 20, 30, 60 – START "
+                           "bikonu nie wyśle.";
+    const QString object = "Interwał: „%1” nie jest żadnym z 05, 10, 15, 20, 30, 60 ani 00 – "
+                           "START go nie wyśle.";
+    for (const char *listed : {"05", "10", "15", "20", "30", "60"}) {
+        QTest::addRow("beacon %s", listed) << listed << false << QString();
+        QTest::addRow("object %s", listed) << listed << true << QString();
+    }
+    QTest::addRow("object switched off") << "00" << true << QString();
+    QTest::addRow("beacon 00") << "00" << false << beacon.arg("00");
+    QTest::addRow("typed 7") << "7" << false << beacon.arg("7");
+    QTest::addRow("object typed 7") << "7" << true << object.arg("7");
+    QTest::addRow("5 without its zero") << "5" << false << beacon.arg("5");
+    QTest::addRow("45") << "45" << true << object.arg("45");
+    QTest::addRow("blank after") << "10 " << false << beacon.arg("10 ");
+    QTest::addRow("empty") << "" << true << object.arg("");
+}
+
+void SchedulerTest::intervalWarning()
+{
+    QFETCH(QString, interval);
+    QFETCH(bool, object);
+    QFETCH(QString, warning);
+    QCOMPARE(Scheduler::intervalWarning(interval, object), warning);
+    // Warned exactly when no group would ever send it.
+    bool due = false;
+    Configuration c;
+    c.station.CallSignTiming = object ? "05" : interval;
+    c.objects[0].Timing = object ? interval : "00";
+    for (const int group : Scheduler::kGroups)
+        due = due || Scheduler::dueEntries(c, group).contains(object ? 1 : 0);
+    QCOMPARE(warning.isEmpty(), due || (object && interval == "00"));
+}
 
 void SchedulerTest::minuteTable_data()
 {

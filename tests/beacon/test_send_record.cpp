@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
-#include <algorithm>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -177,7 +176,8 @@ private:
     qsizetype httpSeen_ = 0;
     qsizetype modemSeen_ = 0;
     QStringList record_;
-    qsizetype settledUpTo_ = 0; // record_ lines before the last settle()
+    QStringList news_;
+    bool newsPending_ = false;
     std::unique_ptr<RecordingDialogs> dialogs_;
     qsizetype messagesSeen_ = 0;
     qsizetype errorsSeen_ = 0;
@@ -259,17 +259,6 @@ void SendRecordTest::settle(const char *what)
                  },
                  30'000),
              what);
-    // A copy heard by a watcher comes when the peer's threads hand it on, which may be
-    // before or after the next send of the same tick begins: what it told (its log line, the
-    // outcome it adds to) goes after the rest of the lines since the last settle, in the
-    // order it came.
-    const auto heardLine = [](const QString &line) {
-        return (line.startsWith(QLatin1String("log ")) ||
-                line.startsWith(QLatin1String("outcome"))) &&
-               line.contains(QStringLiteral("usłyszany"));
-    };
-    std::stable_partition(record_.begin() + settledUpTo_, record_.end(),
-                          [&](const QString &line) { return !heardLine(line); });
     // The peers read on threads of their own: what they hold must stop changing.
     QString before = peerBytes();
     for (int quiet = 0; quiet < 3;) {
@@ -278,6 +267,8 @@ void SendRecordTest::settle(const char *what)
         quiet = now == before ? quiet + 1 : 0;
         before = now;
     }
+    record_.append(news_);
+    news_.clear();
     if (!before.isEmpty())
         record_.append(before);
     if (relay_)
@@ -304,7 +295,6 @@ void SendRecordTest::settle(const char *what)
             record_.append(
                 QStringLiteral("heard %1: %2").arg(entry).arg(station_->heardTexts()[entry]));
     }
-    settledUpTo_ = record_.size();
 }
 
 void SendRecordTest::everySenderOnEveryChannel()
@@ -316,7 +306,8 @@ void SendRecordTest::everySenderOnEveryChannel()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     record_.clear();
-    settledUpTo_ = 0;
+    news_.clear();
+    newsPending_ = false;
     relaySeen_ = httpSeen_ = modemSeen_ = 0;
     messagesSeen_ = errorsSeen_ = 0;
     dialogs_ = std::make_unique<RecordingDialogs>();
@@ -372,16 +363,23 @@ void SendRecordTest::everySenderOnEveryChannel()
     setup.watch.connect = 5s;
     setup.watch.second = 40ms;
     station_ = std::make_unique<Station>(*dialogs_, setup);
+    // What the watchers bring is told as the copies come, which may be while the next send of
+    // the same tick connects: it is kept apart and recorded after the tick's sends, in the
+    // order it came.
     connect(station_.get(), &Station::logEntry, this,
             [this](const QString &text, Station::LogLevel level) {
+                const bool news = text.contains(QStringLiteral("usłyszany"));
+                newsPending_ = news;
                 for (const QString &line : text.split(u'\n'))
-                    record_.append(QStringLiteral("log %1: %2").arg(levelName(level), line));
+                    (news ? news_ : record_)
+                        .append(QStringLiteral("log %1: %2").arg(levelName(level), line));
             });
     connect(station_.get(), &Station::channelOutcome, this,
             [this](const QString &summary, bool problem) {
-                record_.append(
-                    QStringLiteral("outcome%1: %2")
-                        .arg(problem ? QStringLiteral(" (problem)") : QString(), summary));
+                (newsPending_ ? news_ : record_)
+                    .append(QStringLiteral("outcome%1: %2")
+                                .arg(problem ? QStringLiteral(" (problem)") : QString(), summary));
+                newsPending_ = false;
             });
     connect(station_.get(), &Station::killStatusChanged, this, [this](const QString &text) {
         record_.append(QStringLiteral("kill status: ") + text);

@@ -767,8 +767,8 @@ void RunnerTest::oneShotOutcome()
         result.lines = {"N0CALL>APRS:!5215.01N/02055.60E-\r\n"};
         result.linesHandedOver = 1;
         if (send == "verified" || send == "unverified")
-            result.receivedText =
-                "# aprsc 2.1\r\n# logresp N0CALL " + send.toLatin1() + ", server T2TEST\r\n";
+            result.loginVerdict =
+                send == "verified" ? LoginVerdict::Verified : LoginVerdict::Unverified;
         if (send == "refused")
             result.refusals = {"Bikon: nie wysłano"};
         if (send == "failed") {

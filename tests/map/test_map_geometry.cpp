@@ -1,7 +1,8 @@
+#include "aprs/position_field.h"
+#include "aprs/position_report.h"
 #include "map/heard_links.h"
 #include "map/locator.h"
-#include "map/map_position.h"
-#include "map/position_report.h"
+#include "map/map_view.h"
 #include "map/projection.h"
 
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@ private slots:
     void projectionRoundTrip_data();
     void projectionRoundTrip();
     void zoomScale();
+    void viewFitsZoomsAndPans();
     void locator_data();
     void locator();
     void distanceAndBearing_data();
@@ -100,6 +102,55 @@ void MapGeometryTest::zoomScale()
     QCOMPARE(mercator::worldPerPixel(0), 1.0 / 256);
     QCOMPARE(mercator::worldPerPixel(3), 1.0 / 2048);
     QVERIFY(std::abs(mercator::worldPerPixel(0.5) - 1.0 / (256 * std::sqrt(2.0))) < 1e-15);
+}
+
+void MapGeometryTest::viewFitsZoomsAndPans()
+{
+    MapView view;
+    view.size = QSizeF(600, 400);
+    const QList<GeoPoint> points{{52.25, 20.93}, {50.06, 19.94}, {54.35, 18.65}};
+    view.fit(points, 40);
+    const QRectF inner(40 - 1e-6, 40 - 1e-6, 520 + 2e-6, 320 + 2e-6);
+    bool touches = false;
+    for (const GeoPoint &point : points) {
+        const QPointF at = view.toScreen(mercator::toWorld(point));
+        QVERIFY2(inner.contains(at), qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
+        touches = touches || std::abs(at.y() - 40) < 1e-6 || std::abs(at.y() - 360) < 1e-6;
+    }
+    // As close as the points allow: the farthest reach the margin.
+    QVERIFY(touches);
+    // One point alone is not shown at street level.
+    view.fit({{52.25, 20.93}}, 40, 12);
+    QCOMPARE(view.zoom, 12.0);
+
+    // Zooming about the mouse keeps the point under it.
+    const QPointF mouse(450, 100);
+    const QPointF before = view.toWorld(mouse);
+    view.zoomAbout(mouse, -2.5);
+    QCOMPARE(view.zoom, 9.5);
+    QVERIFY(std::abs(view.toWorld(mouse).x() - before.x()) < 1e-12);
+    QVERIFY(std::abs(view.toWorld(mouse).y() - before.y()) < 1e-12);
+    view.zoomAbout(mouse, -100);
+    QCOMPARE(view.zoom, MapView::kMinZoom);
+
+    // A drag east past the date line goes on round the world.
+    view.zoom = 2;
+    view.center = mercator::toWorld({0, 179});
+    view.panBy(QPointF(-100, 0));
+    QVERIFY(view.center.x() >= 0 && view.center.x() < 1);
+    // 100 pixels at zoom 2 are 100 / 1024 of the world: 35.16° east of 179° E.
+    QVERIFY(std::abs(mercator::fromWorld(view.center).longitude - (179 + 35.15625 - 360)) < 1e-9);
+
+    // Remembered as text and read back.
+    view.zoom = 7.25;
+    view.center = mercator::toWorld({50.06, 19.94});
+    const std::optional<MapView> back = MapView::fromText(view.text(), view.size);
+    QVERIFY(back);
+    QCOMPARE(back->zoom, 7.25);
+    QVERIFY(std::abs(back->center.x() - view.center.x()) < 1e-7);
+    QVERIFY(!MapView::fromText("52 21", view.size));
+    QVERIFY(!MapView::fromText("95 21 3", view.size));
+    QVERIFY(!MapView::fromText("nan 21 3", view.size));
 }
 
 void MapGeometryTest::locator_data()
@@ -322,11 +373,9 @@ void MapGeometryTest::heardLines()
     QVERIFY(known.noteFrame({"SP5IGT-10", "APRS", "", "=5210.00N/02110.00E&"}, at));
 
     const GeoPoint station{52.25, 20.9};
-    HeardCopy copy;
-    copy.entry = 2;
-    copy.route = heardRoute("SP5DIG-1*,SP5XYZ*,WIDE2*,qAR,SP5IGT-10");
-    copy.delay = std::chrono::milliseconds(3200);
-    const QList<HeardLink> links = heardLinks(station, copy, known);
+    const std::chrono::milliseconds delay(3200);
+    const QList<HeardLink> links =
+        heardLinks(station, 2, heardRoute("SP5DIG-1*,SP5XYZ*,WIDE2*,qAR,SP5IGT-10"), delay, known);
     QCOMPARE(links.size(), 2);
     QCOMPARE(links[0].callsign, "SP5DIG-1");
     QCOMPARE(links[0].kind, HeardLink::Kind::Digipeater);
@@ -342,8 +391,7 @@ void MapGeometryTest::heardLines()
                                      .arg(std::lround(links[1].bearing)));
 
     // Sent straight to a server: no iGate line, the server is not a station on the map.
-    copy.route = heardRoute("TCPIP*,qAC,T2POLAND");
-    QVERIFY(heardLinks(station, copy, known).isEmpty());
+    QVERIFY(heardLinks(station, 0, heardRoute("TCPIP*,qAC,T2POLAND"), delay, known).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(MapGeometryTest)

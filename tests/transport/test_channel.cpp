@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 Q_DECLARE_METATYPE(ChannelResult::Outcome)
 Q_DECLARE_METATYPE(Channel::Kind)
 Q_DECLARE_METATYPE(Frame)
+Q_DECLARE_METATYPE(LoginVerdict)
 
 namespace {
 
@@ -79,6 +80,8 @@ private slots:
     void otherFramesOfTheSendGoOut();
     void controlsGoOutAsSpaces_data();
     void controlsGoOutAsSpaces();
+    void serverVerdictIsInTheResult_data();
+    void serverVerdictIsInTheResult();
     void loginFieldsArePrintableAscii_data();
     void loginFieldsArePrintableAscii();
 };
@@ -293,6 +296,34 @@ void ChannelTest::controlsGoOutAsSpaces()
     QVERIFY2(result.ok(), qPrintable(result.error));
     QVERIFY(peer.finish());
     QCOMPARE(peer.received, login + line + "\r\n");
+}
+
+void ChannelTest::serverVerdictIsInTheResult_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<LoginVerdict>("verdict");
+    QTest::newRow("verified") << QByteArray("# logresp N0CALL-1 verified, server T2\r\n")
+                              << LoginVerdict::Verified;
+    QTest::newRow("unverified") << QByteArray("# logresp N0CALL-1 unverified, server T2\r\n")
+                                << LoginVerdict::Unverified;
+    QTest::newRow("none") << QByteArray("# ok\r\n") << LoginVerdict::None;
+}
+
+void ChannelTest::serverVerdictIsInTheResult()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(LoginVerdict, verdict);
+    const Frame frame{"N0CALL-1", "APZTAV", "WIDE2-1", "!5215.01N/02055.60E-"};
+    using namespace steps;
+    const QByteArray login = loginLine("N0CALL-1", "12345");
+    ScriptedServer peer(
+        {send("# hi\r\n"), expect(login), send(answer), expect(lineText(frame) + "\r\n")});
+    Interrupt interrupt;
+    const ChannelResult result = sendFrames({server(peer.portText()), {frame}, SendRules::beacon()},
+                                            interrupt, quickSeams());
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QVERIFY(peer.finish());
+    QCOMPARE(result.loginVerdict, verdict);
 }
 
 void ChannelTest::loginFieldsArePrintableAscii_data()

@@ -1,6 +1,6 @@
 #include "known_stations.h"
 
-#include "position_report.h"
+#include "aprs/position_report.h"
 
 #include <QDir>
 #include <QFile>

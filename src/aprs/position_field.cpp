@@ -1,6 +1,6 @@
-#include "map_position.h"
+#include "position_field.h"
 
-#include "aprs/position.h"
+#include "position.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,7 +90,9 @@ QString positionTextAt(const GeoPoint &point, QChar table)
     // The position code rounds a decimal text exactly; nine places of a degree are far below
     // the hundredth of a minute it rounds to.
     const double latitude = std::clamp(point.latitude, -90.0, 90.0);
-    const double longitude = mercator::normalizedLongitude(point.longitude);
+    // Longitude brought into -180 (included) .. 180 (excluded).
+    double longitude = std::fmod(point.longitude + 180.0, 360.0);
+    longitude = (longitude < 0 ? longitude + 360.0 : longitude) - 180.0;
     const QString decimal =
         QStringLiteral("%1, %2").arg(latitude, 0, 'f', 9).arg(longitude, 0, 'f', 9);
     return aprsPositionFrom(decimal, table).text;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "aprs/frames.h"
-#include "config/file_guard.h"
-#include "projection.h"
+#include "aprs/geo_point.h"
+#include "file_guard.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "position_report.h"
 
-#include "map_position.h"
+#include "position_field.h"
 
 namespace {
 

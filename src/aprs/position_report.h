@@ -1,7 +1,7 @@
 #pragma once
 
-#include "aprs/frames.h"
-#include "projection.h"
+#include "frames.h"
+#include "geo_point.h"
 
 #include <QChar>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "map/known_stations.h"
+#include "config/known_stations.h"
 
 #include <QDir>
 #include <QFile>

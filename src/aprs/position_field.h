@@ -1,6 +1,6 @@
 #pragma once
 
-#include "projection.h"
+#include "geo_point.h"
 
 #include <QChar>
 #include <QString>
