@@ -59,14 +59,17 @@ QString entriesText(const QList<int> &entries)
                                                    QStringLiteral("obiektów")));
 }
 
-QString nextSendFor(const QList<int> &entries, int seconds)
+QString nextSendFor(const QList<int> &entries, int seconds, std::chrono::seconds spacing = {})
 {
     if (entries.isEmpty())
         return QStringLiteral("Następna: nic (brak interwałów)");
-    return QStringLiteral("Następna: %1 za %2:%3")
-        .arg(entriesText(entries))
-        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    QString text = QStringLiteral("Następna: %1 za %2:%3")
+                       .arg(entriesText(entries))
+                       .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+                       .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (entries.size() > 1 && spacing.count() > 0)
+        text += QStringLiteral(", co %1 s").arg(spacing.count());
+    return text;
 }
 
 } // namespace
@@ -209,7 +212,7 @@ QStringList outcomeSummaryForms()
 }
 
 QString nextSendText(const Scheduler &scheduler, const Configuration &configuration,
-                     int secondsIntoMinute)
+                     int secondsIntoMinute, std::chrono::seconds spacing)
 {
     // A group goes out at the tick that brings its counter to its number; a counter kept at
     // or past it (the tick ended early) goes at the next tick.
@@ -229,7 +232,7 @@ QString nextSendText(const Scheduler &scheduler, const Configuration &configurat
             entries.append(due);
     }
     std::sort(entries.begin(), entries.end());
-    return nextSendFor(entries, soonest);
+    return nextSendFor(entries, soonest, spacing);
 }
 
 QStringList nextSendForms()
@@ -242,6 +245,8 @@ QStringList nextSendForms()
         for (int entry = first; entry < Scheduler::kEntries; ++entry) {
             entries.append(entry);
             forms.append(nextSendFor(entries, kLongest));
+            forms.append(
+                nextSendFor(entries, kLongest, std::chrono::seconds(FrameSpacer::kLongestSeconds)));
         }
     }
     return forms;

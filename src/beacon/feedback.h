@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTime>
+#include <chrono>
 
 // What the operator is told about a send beyond the frames themselves: the server's
 // verdict on the login, whether the passcode fits the callsign, the outcome in short for
@@ -50,8 +51,9 @@ QStringList outcomeSummaryForms();
 
 // What goes out next while START runs and in how long: "Następna: bikon, obiekt 2 za
 // 03:12"; more than two entries in short, "Następna: bikon + 3 obiekty za 04:12".
-// `secondsIntoMinute` is how far the current minute of the ticks has gone (0-59).
+// `secondsIntoMinute` is how far the current minute of the ticks has gone (0-59). Frames
+// held `spacing` apart say so: "Następna: bikon, obiekt 2 za 03:12, co 5 s".
 QString nextSendText(const Scheduler &scheduler, const Configuration &configuration,
-                     int secondsIntoMinute);
+                     int secondsIntoMinute, std::chrono::seconds spacing = {});
 // Every form nextSendText() can take, for a field that must hold the widest of them.
 QStringList nextSendForms();

@@ -30,7 +30,7 @@ QString fixedObjectTimeNote()
 }
 
 FramePreview framePreview(const Configuration &configuration, ObjectTime objectTime,
-                          const QDateTime &utcNow)
+                          const QDateTime &utcNow, std::chrono::seconds spacing)
 {
     FramePreview preview;
     const Channel channel =
@@ -68,6 +68,7 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
     preview.rows.append(beacon);
 
     bool anyActive = false;
+    int activeBefore = 0; // objects that go out before this one
     const QByteArray stamp = objectTimeStamp(utcNow);
     for (int n = 0; n < kObjectCount; ++n) {
         const ObjectEntry &object = configuration.objects[n];
@@ -80,6 +81,10 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
         row.active = objectIsActive(object);
         describeSending(row, frame, channel.kind, SendRules::objects());
         warn(row, frame, object.Timing);
+        if (preview.kiss && row.active && row.refusal.isEmpty()) {
+            row.secondsAfterFirst = int(spacing.count()) * activeBefore;
+            ++activeBefore;
+        }
         anyActive = anyActive || row.active;
         preview.rows.append(row);
     }
@@ -87,7 +92,16 @@ FramePreview framePreview(const Configuration &configuration, ObjectTime objectT
         preview.notes.append(fixedObjectTimeNote());
     if (againstPractice)
         preview.notes.append(networkPracticeNote());
+    if (preview.kiss && spacing.count() > 0)
+        preview.notes.append(spacingNote(spacing));
     return preview;
+}
+
+QString spacingNote(std::chrono::seconds spacing)
+{
+    return QStringLiteral("Ramki przez KISS wychodzą co najmniej %1 s jedna po drugiej, także "
+                          "z kolejnych grup tej samej minuty (klucz „spacing” pliku ustawień).")
+        .arg(spacing.count());
 }
 
 QString networkPracticeNote()
@@ -135,6 +149,8 @@ QString previewText(const FramePreview &preview)
         else
             heading += QStringLiteral("%1 + koniec linii %2")
                            .arg(bytesText(row.line.size()), visibleLineEnd(row.lineEnd));
+        if (row.secondsAfterFirst > 0)
+            heading += QStringLiteral(", wyjdzie %1 s po pierwszej").arg(row.secondsAfterFirst);
         lines.append(heading);
         lines.append(visibleText(QString::fromUtf8(row.line)) + visibleLineEnd(row.lineEnd));
         if (!row.refusal.isEmpty())

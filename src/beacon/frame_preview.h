@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 
 // What F9 and F10 would send right now on the channel chosen now, line by line, with what
 // is wrong with each line: the preview window shows it as text.
@@ -27,6 +28,9 @@ struct PreviewRow {
     // When the frame was last heard on the network and how, or that it was not; empty when
     // nothing is known.
     QString heard = {};
+    // Over KISS with frames held apart: how long after the command's first frame this one
+    // goes (an active one; 0 for the first).
+    int secondsAfterFirst = 0;
 };
 
 struct FramePreview {
@@ -38,8 +42,9 @@ struct FramePreview {
 
 // Object reports get the stamp `utcNow` gives when `objectTime` is Utc, as they would if
 // handed to the channel at that moment.
+// Over KISS consecutive frames are held `spacing` apart.
 FramePreview framePreview(const Configuration &configuration, ObjectTime objectTime,
-                          const QDateTime &utcNow);
+                          const QDateTime &utcNow, std::chrono::seconds spacing = {});
 
 // A line end made visible: "<CR><LF>", "<LF><CR>", "<CR>".
 QString visibleLineEnd(const QByteArray &lineEnd);
@@ -48,6 +53,9 @@ QString visibleLineEnd(const QByteArray &lineEnd);
 // its title with activity and length (over KISS the AX.25 frame's), the line with its
 // visible line end, why it would not be sent, and its warnings.
 QString previewText(const FramePreview &preview);
+
+// Over KISS with frames held apart: that they are, and from one group to the next.
+QString spacingNote(std::chrono::seconds spacing);
 
 // The warning about the fixed object time stamp; shown while objects are active.
 QString fixedObjectTimeNote();

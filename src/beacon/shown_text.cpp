@@ -88,3 +88,8 @@ QString maskedPasscode(const QString &text, const QString &passcode)
     }
     return out;
 }
+
+QString fileBoxText(const QString &what, const QString &path, const QString &reason)
+{
+    return what + u'\n' + path + u'\n' + reason;
+}

@@ -25,3 +25,6 @@ QString logLineText(const QString &line);
 // `text` (a server's answer) with the passcode masked: the word after every "pass", and the
 // passcode itself where it stands as a word of its own, become "*****".
 QString maskedPasscode(const QString &text, const QString &passcode);
+
+// A box about a file: what happened, the file's path and the reason, a line each.
+QString fileBoxText(const QString &what, const QString &path, const QString &reason);

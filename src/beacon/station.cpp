@@ -1,6 +1,5 @@
 #include "station.h"
 
-#include "config/config_file.h"
 #include "device/programming.h"
 #include "feedback.h"
 #include "frame_checks.h"
@@ -13,11 +12,6 @@
 #include <QFileInfo>
 
 namespace {
-
-QString withPath(const QString &what, const QString &path, const QString &reason)
-{
-    return what + QStringLiteral("\n") + path + QStringLiteral("\n") + reason;
-}
 
 QString frameText(const Frame &frame)
 {
@@ -109,16 +103,18 @@ const QString &Station::programmedText()
 Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     : QObject(parent)
     , dialogs_(dialogs)
-    , settings_(std::move(setup.settingsPath), setup.fileReads)
+    , settings_(dialogs, SettingsFile(std::move(setup.settingsPath), setup.fileReads),
+                setup.writeSettings)
     , serialPorts_(std::move(setup.serialPorts))
-    , writeSettings_(setup.writeSettings)
     , editable_(setup.editable)
     , seams_(std::move(setup.seams))
     , worker_(std::make_unique<ChannelWorker>(setup.workerMode))
+    , document_(dialogs, settings_, setup.fileReads)
     , schedulerLock_(QFileInfo(settings_.path()).absolutePath(), setup.fileReads)
     , watchSeams_(setup.watch)
 {
     clock_ = std::move(setup.clock);
+    spacer_ = std::make_shared<FrameSpacer>(clock_);
     fileReads_ = std::move(setup.fileReads);
     connect(worker_.get(), &ChannelWorker::busyChanged, this, &Station::busyChanged);
     connect(worker_.get(), &ChannelWorker::progressReported, this, &Station::progressChanged);
@@ -126,6 +122,19 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
             [this](const QString &text) { appendLog(text); });
     connect(worker_.get(), &ChannelWorker::jobFailed, this,
             [this](const QString &text) { appendLog(text, LogLevel::Error); });
+
+    connect(&document_, &Document::captionChanged, this, &Station::captionChanged);
+    connect(&document_, &Document::entriesReplaced, this, &Station::entriesReplaced);
+    connect(&document_, &Document::objectRowGreyed, this, &Station::objectRowGreyed);
+    connect(&document_, &Document::lineChanged, this, &Station::lineChanged);
+    connect(&document_, &Document::configurationChanged, this, &Station::configurationChanged);
+    connect(&document_, &Document::edited, this, [this] {
+        if (started_)
+            showNextSend();
+    });
+    // Without a file the ticks send nothing, so the file's lock goes; a file chosen takes it.
+    connect(&document_, &Document::fileDropped, this, [this] { schedulerLock_.release(); });
+    connect(&document_, &Document::fileChosen, this, [this] { lockFollowsFile(); });
 }
 
 Station::~Station()
@@ -137,45 +146,21 @@ Station::~Station()
 void Station::formCreate()
 {
     SettingsFile::Values settings;
-    QString error;
-    if (!settings_.read(settings, &error)) {
-        // Start-up stops here: the window keeps its design caption and lists, nothing is
-        // current and nothing is unsaved. This box is the one the settings file gets.
-        settingsFailureShown_ = true;
-        dialogs_.reportError(withPath(QStringLiteral("Nie można odczytać pliku ustawień:"),
-                                      settings_.path(), error));
-        savedConfiguration_ = configuration_;
+    // Start-up stops here when it cannot be read: the window keeps its design caption and
+    // lists, nothing is current and nothing is unsaved.
+    if (!settings_.read(settings))
         return;
-    }
-    storedSettings_.insert(QString::fromLatin1(SettingsFile::kLastFile), settings.lastfile);
-    storedSettings_.insert(QString::fromLatin1(SettingsFile::kActive), settings.active);
-    storedSettings_.insert(QString::fromLatin1(SettingsFile::kObjectTime), settings.objecttime);
 
-    unsavedChanges_ = true;
-    currentFile_.clear();
     objectTime_ = objectTimeOf(settings);
+    spacer_->setSpacing(FrameSpacer::fromSetting(settings.spacing));
     emit objectTimeChanged(objectTime_ == ObjectTime::Utc);
     applyWatchSettings(settings);
-    emit captionChanged(Caption::Start, QString());
+    document_.startEmpty();
     emit titleShown();
-
     fillPortLists(serialPorts_ ? serialPorts_() : QStringList());
-    savedConfiguration_ = configuration_;
 
-    if (settings.lastfile.isEmpty())
+    if (settings.lastfile.isEmpty() || !document_.openLast(settings.lastfile))
         return;
-    // The file that fails to load stays current, but "Zapisz" asks where to save as if none
-    // were: the entries shown were never read from it, and it may hold data all the same.
-    currentFile_ = settings.lastfile;
-    bool partial = false;
-    if (!load(settings.lastfile, partial)) {
-        saveAsks_ = true;
-        return;
-    }
-    saveAsks_ = partial;
-    unsavedChanges_ = false;
-    emit captionChanged(Caption::Standard, currentFile_);
-
     // "false" would switch off a toggle that is off at start-up anyway.
     if (settings.active == QStringLiteral("true")) {
         emit startToggleChanged(true);
@@ -203,268 +188,22 @@ void Station::fillPortLists(const QStringList &ports)
     emit portListsChanged(rsoptionItems, connoptionItems);
 }
 
-void Station::open()
-{
-    const std::optional<QString> chosen = dialogs_.askOpenFile();
-    if (!chosen)
-        return;
-    openFile(*chosen);
-}
-
 bool Station::openFile(const QString &path)
 {
-    bool partial = false;
-    if (!load(path, partial))
-        return false;
-    // Only a file that was read becomes "lastfile": the next start would otherwise find a
-    // name that does not load, and START would not come back. A settings file that cannot
-    // be written is reported, and the file is opened anyway.
-    writeSetting(SettingsFile::kLastFile, path);
-    currentFile_ = path;
-    saveAsks_ = partial;
-    unsavedChanges_ = false;
-    emit captionChanged(Caption::Standard, path);
-    lockFollowsFile();
-    return true;
-}
-
-QString Station::unusableReason(const Configuration &configuration)
-{
-    QStringList missing;
-    if (configuration.station.CallSign.isEmpty())
-        missing.append(QStringLiteral("brak znaku stacji"));
-    const ConnectionSettings &connection = configuration.connection;
-    if (!Channel::isChosen(connection.connoption)) {
-        missing.append(QStringLiteral("brak trybu pracy"));
-        return missing.join(QStringLiteral("; "));
-    }
-    const Channel channel = Channel::fromSettings(connection, configuration.station.CallSign);
-    switch (channel.kind) {
-    case Channel::Kind::AprsIs:
-    case Channel::Kind::AprsIsHttp:
-        if (connection.ipoption.isEmpty())
-            missing.append(QStringLiteral("brak adresu serwera"));
-        if (!tcpPortNumber(connection.portoption))
-            missing.append(tcpPortReason(connection.portoption));
-        break;
-    case Channel::Kind::KissTcp:
-        if (const HostAndPort address = parseHostAndPort(channel.address); !address.ok())
-            missing.append(address.error);
-        break;
-    case Channel::Kind::KissSerial:
-    case Channel::Kind::Serial:
-        if (connection.pspeed.isEmpty())
-            missing.append(QStringLiteral("brak prędkości portu"));
-        break;
-    }
-    return missing.join(QStringLiteral("; "));
+    return document_.openFile(path);
 }
 
 bool Station::reload(QString *why)
 {
-    if (currentFile_.isEmpty())
+    if (!document_.reload(why))
         return false;
-    // A file read while it is being written holds only its first lines, the rest reading as
-    // empty texts: what it gives must be a configuration that can be sent, or the one
-    // running now stays, frames and all.
-    Configuration read;
-    if (readConfigurationFile(currentFile_, read).ok()) {
-        for (int line = 1; line <= kConfigurationLines; ++line)
-            read.line(line) = Configuration::normalised(line, read.line(line));
-        if (const QString reason = unusableReason(read); !reason.isEmpty()) {
-            if (why)
-                *why = reason;
-            return false;
-        }
-    }
-    bool partial = false;
-    if (!load(currentFile_, partial))
-        return false;
-    saveAsks_ = partial;
-    unsavedChanges_ = false;
     composeFrames();
     return true;
 }
 
-void Station::save()
-{
-    if (!currentFile_.isEmpty() && !saveAsks_) {
-        const QString path = currentFile_;
-        unsavedChanges_ = false;
-        emit captionChanged(Caption::Standard, path);
-        store(path);
-        return;
-    }
-    const std::optional<QString> chosen = dialogs_.askSaveFile(QString());
-    if (!chosen)
-        return;
-    storeAs(*chosen, Caption::Title);
-}
-
-void Station::saveAs()
-{
-    const std::optional<QString> chosen = dialogs_.askSaveFile(currentFile_);
-    if (!chosen)
-        return;
-    storeAs(*chosen, Caption::Standard);
-}
-
-void Station::storeAs(const QString &path, Caption caption)
-{
-    currentFile_ = path;
-    saveAsks_ = false;
-    unsavedChanges_ = false;
-    emit captionChanged(caption, path);
-    // A name is remembered once a file was written under it.
-    if (store(path))
-        writeSetting(SettingsFile::kLastFile, path);
-    lockFollowsFile();
-}
-
-bool Station::confirmQuit()
-{
-    if (!hasUnsavedEdits())
-        return true;
-    switch (dialogs_.askSaveChanges()) {
-    case OperatorDialogs::SaveChoice::Discard:
-        return true;
-    case OperatorDialogs::SaveChoice::Cancel:
-        return false;
-    case OperatorDialogs::SaveChoice::Save:
-        break;
-    }
-    save();
-    return !hasUnsavedEdits();
-}
-
 void Station::setLine(int line, const QString &text)
 {
-    const QString value = Configuration::normalised(line, text);
-    QString &held = configuration_.line(line);
-    if (held == value)
-        return;
-    held = value;
-    emit lineChanged(line, value);
-    emit configurationChanged();
-    if (started_)
-        showNextSend();
-    switch (line) {
-    case kRsoptionLine:
-        // Another programming port: the configuration must be saved again. Without a file
-        // the ticks send nothing, so the file's lock goes.
-        currentFile_.clear();
-        schedulerLock_.release();
-        return;
-    case kPortoptionLine:
-    case kPasscodeLine:
-    case kPspeedLine:
-        return;
-    default:
-        unsavedChanges_ = true;
-        showRowColours();
-    }
-}
-
-bool Station::load(const QString &path, bool &partial)
-{
-    Configuration entries = configuration_;
-    const FileResult result = readConfigurationFile(path, entries, fileReads_);
-    if (!result.ok()) {
-        // Nothing of a file that failed is taken: the entries stay as they were.
-        dialogs_.reportError(withPath(QStringLiteral("Nie można wczytać pliku konfiguracyjnego:"),
-                                      path, result.error));
-        return false;
-    }
-    for (int line = 1; line <= kConfigurationLines; ++line)
-        entries.line(line) = Configuration::normalised(line, entries.line(line));
-    configuration_ = entries;
-    savedConfiguration_ = entries;
-    partial = result.extraLines > 0;
-    emit entriesReplaced(configuration_);
-    emit configurationChanged();
-    showRowColours();
-    tellAlteredLines(path, result);
-    return true;
-}
-
-void Station::tellAlteredLines(const QString &path, const FileResult &result)
-{
-    const auto numbers = [](const QList<int> &lines) {
-        QStringList texts;
-        for (const int line : lines)
-            texts.append(QString::number(line));
-        return (lines.size() == 1 ? QStringLiteral("wiersz ") : QStringLiteral("wiersze ")) +
-               texts.join(QStringLiteral(", "));
-    };
-    QStringList told;
-    if (!result.convertedLines.isEmpty())
-        told.append(numbers(result.convertedLines) +
-                    QStringLiteral(" nie w UTF-8, odczytano jako Windows-1250"));
-    if (!result.cutLines.isEmpty())
-        told.append(numbers(result.cutLines) +
-                    (result.cutLines.size() == 1 ? QStringLiteral(" dłuższy")
-                                                 : QStringLiteral(" dłuższe")) +
-                    QStringLiteral(" niż %1 znaków, skrócono").arg(kLineCharacterLimit));
-    if (result.extraLines > 0) {
-        const int last = kConfigurationLines + result.extraLines;
-        told.append((result.extraLines == 1
-                         ? QStringLiteral("wiersz %1").arg(last)
-                         : QStringLiteral("wiersze %1–%2").arg(kConfigurationLines + 1).arg(last)) +
-                    QStringLiteral(
-                        " pominięto (plik konfiguracyjny ma %1 wierszy); \"Zapisz\" zapyta, gdzie "
-                        "zapisać")
-                        .arg(kConfigurationLines));
-    }
-    if (told.isEmpty())
-        return;
-    dialogs_.showMessage(withPath(QStringLiteral("Plik konfiguracyjny wczytano ze zmianami:"), path,
-                                  told.join(QStringLiteral(";\n")) + u'.'));
-}
-
-bool Station::store(const QString &path)
-{
-    const Configuration written = configuration_;
-    const FileResult result = writeConfigurationFile(path, written, fileReads_);
-    if (!result.ok()) {
-        // The entries are not in any file, so programming the device must wait for a save.
-        unsavedChanges_ = true;
-        dialogs_.reportError(withPath(QStringLiteral("Nie można zapisać pliku konfiguracyjnego:"),
-                                      path, result.error));
-        return false;
-    }
-    savedConfiguration_ = written;
-    return true;
-}
-
-bool Station::writeSetting(const char *key, const QString &value)
-{
-    if (!writeSettings_)
-        return true;
-    const QString name = QString::fromLatin1(key);
-    // A value the file holds already is not written again (START restored at every start
-    // would otherwise rewrite "active" each time).
-    if (const auto known = storedSettings_.constFind(name);
-        known != storedSettings_.cend() && *known == value)
-        return true;
-    QString error;
-    if (settings_.write(name, value, &error)) {
-        storedSettings_.insert(name, value);
-        settingsFailureShown_ = false;
-        return true;
-    }
-    // The settings file only remembers things: one box until it can be written again.
-    if (!settingsFailureShown_) {
-        settingsFailureShown_ = true;
-        dialogs_.reportError(
-            withPath(QStringLiteral("Nie można zapisać pliku ustawień:"), settings_.path(), error));
-    }
-    return false;
-}
-
-void Station::showRowColours()
-{
-    for (int row = 1; row <= kObjectCount; ++row)
-        emit objectRowGreyed(row, !objectIsActive(configuration_.objects[row - 1]));
+    document_.setLine(line, text);
 }
 
 void Station::appendLog(const QString &text, LogLevel level)
@@ -499,7 +238,7 @@ void Station::tellOnce(const QString &text)
 
 Channel Station::channel() const
 {
-    return Channel::fromSettings(configuration_.connection, configuration_.station.CallSign);
+    return Channel::fromSettings(configuration().connection, configuration().station.CallSign);
 }
 
 bool Station::speedAccepted(const Channel &channel, const SendRules &rules)
@@ -535,6 +274,7 @@ void Station::logVerdicts(const ChannelResult &result)
 void Station::post(ChannelRequest request, std::function<void(const ChannelResult &)> done,
                    WatchTicket ticket)
 {
+    request.spacer = spacer_;
     const bool stamp = objectTime_ == ObjectTime::Utc;
     struct Sent {
         ChannelResult result;
@@ -633,7 +373,7 @@ void Station::setWatching(bool on)
     watching_ = on;
     if (on)
         makeWatch();
-    writeSetting(SettingsFile::kWatch, on ? QStringLiteral("true") : QStringLiteral("false"));
+    settings_.setWatch(on);
     emit watchSettingsChanged();
 }
 
@@ -643,7 +383,7 @@ void Station::setWatchSeconds(int seconds)
     if (seconds == watchSeconds_)
         return;
     watchSeconds_ = seconds;
-    writeSetting(SettingsFile::kWatchSeconds, QString::number(seconds));
+    settings_.setWatchSeconds(seconds);
     emit watchSettingsChanged();
 }
 
@@ -654,7 +394,7 @@ void Station::setWatchServer(const QString &server)
         return;
     watchServer_ = text;
     unwatchedTold_ = false;
-    writeSetting(SettingsFile::kWatchServer, text);
+    settings_.setWatchServer(text);
     emit watchSettingsChanged();
 }
 
@@ -668,7 +408,7 @@ void Station::forceWatching()
 WatchTargets Station::watchTargets(const Channel &channel)
 {
     WatchTargets targets;
-    targets.callSign = configuration_.station.CallSign;
+    targets.callSign = configuration().station.CallSign;
     // A callsign that would add login parameters gets no APRS-IS watcher.
     const bool loginSafe =
         !targets.callSign.isEmpty() && loginFieldProblem(targets.callSign, QString()).isEmpty();
@@ -721,7 +461,7 @@ Station::WatchTicket Station::beginWatch(const Channel &channel,
         return ticket;
     const WatchTargets targets = watchTargets(channel);
     ticket.listenToTnc = channel.kind == Channel::Kind::KissSerial;
-    ticket.source = configuration_.station.CallSign.toUtf8();
+    ticket.source = configuration().station.CallSign.toUtf8();
     if (!targets.any() && !ticket.listenToTnc) {
         framesUnwatched_ += int(ticket.wentOut.count(true));
         // Once, not at every tick of START.
@@ -793,14 +533,14 @@ void Station::warnBeforeSending(const Channel &channel, const QList<std::pair<in
 {
     if (channel.isAprsIs()) {
         const QString warning =
-            passcodeWarning(configuration_.station.CallSign, configuration_.connection.passcode);
+            passcodeWarning(configuration().station.CallSign, configuration().connection.passcode);
         if (!warning.isEmpty() && (!repeated || warning != passcodeWarned_))
             appendLog(warning, LogLevel::Warning);
         passcodeWarned_ = warning;
     }
     for (const auto &[entry, frame] : frames) {
-        const QString &timing = entry == 0 ? configuration_.station.CallSignTiming
-                                           : configuration_.objects[entry - 1].Timing;
+        const QString &timing = entry == 0 ? configuration().station.CallSignTiming
+                                           : configuration().objects[entry - 1].Timing;
         const QStringList warnings = frameWarnings(frame, channel.kind, intervalMinutes(timing));
         const QByteArray told = QByteArray::number(int(channel.kind)) + ' ' + frame.tnc2();
         if (!warnings.isEmpty() && (!repeated || framesWarned_[entry] != told))
@@ -822,50 +562,49 @@ void Station::tellOutcome(const Channel &channel, const ChannelResult &result)
     emit channelOutcome(lastOutcome_.text, lastOutcome_.problem);
 }
 
-ObjectTime Station::objectTimeOf(const SettingsFile::Values &settings)
-{
-    return settings.objecttime.compare(QLatin1String("utc"), Qt::CaseInsensitive) == 0
-               ? ObjectTime::Utc
-               : ObjectTime::Fixed;
-}
-
 void Station::setObjectTime(ObjectTime objectTime)
 {
     if (objectTime == objectTime_)
         return;
     objectTime_ = objectTime;
-    writeSetting(SettingsFile::kObjectTime,
-                 objectTime == ObjectTime::Utc ? QStringLiteral("utc") : QStringLiteral("fixed"));
+    settings_.setObjectTime(objectTime);
     emit objectTimeChanged(objectTime == ObjectTime::Utc);
     emit configurationChanged();
 }
 
 FramePreview Station::preview() const
 {
-    FramePreview preview = framePreview(configuration_, objectTime_, clock_());
+    FramePreview preview = framePreview(configuration(), objectTime_, clock_(), spacer_->spacing());
     for (qsizetype row = 0; row < preview.rows.size() && row < qsizetype(heardTexts_.size()); ++row)
         preview.rows[row].heard = heardTexts_[row];
     return preview;
 }
 
+std::chrono::seconds Station::frameSpacing() const
+{
+    const Channel channel =
+        Channel::fromSettings(configuration().connection, configuration().station.CallSign);
+    return channel.isKiss() ? spacer_->spacing() : std::chrono::seconds(0);
+}
+
 void Station::showNextSend()
 {
-    emit nextSendShown(
-        started_ ? nextSendText(scheduler_, configuration_, scheduler_.secondsIntoMinute())
-                 : QString());
+    emit nextSendShown(started_ ? nextSendText(scheduler_, configuration(),
+                                               scheduler_.secondsIntoMinute(), frameSpacing())
+                                : QString());
 }
 
 void Station::sendBeacon()
 {
-    if (currentFile_.isEmpty()) {
+    if (document_.currentFile().isEmpty()) {
         dialogs_.showMessage(noFileText());
         return;
     }
-    if (!Channel::isChosen(configuration_.connection.connoption)) {
+    if (!Channel::isChosen(configuration().connection.connoption)) {
         dialogs_.showMessage(noChannelText());
         return;
     }
-    beaconFrame_ = composeBeaconFrame(configuration_.station);
+    beaconFrame_ = composeBeaconFrame(configuration().station);
     const Channel channel = this->channel();
     const SendRules rules = SendRules::beacon();
     if (!speedAccepted(channel, rules))
@@ -892,12 +631,12 @@ void Station::sendBeacon()
 
 void Station::sendObjects()
 {
-    if (currentFile_.isEmpty()) {
+    if (document_.currentFile().isEmpty()) {
         dialogs_.showMessage(noFileObjectsText());
         return;
     }
     // Without a channel the send would run its pauses against no port at all.
-    if (!Channel::isChosen(configuration_.connection.connoption)) {
+    if (!Channel::isChosen(configuration().connection.connoption)) {
         dialogs_.showMessage(noChannelText());
         return;
     }
@@ -909,7 +648,7 @@ void Station::sendObjects()
     for (int n = 0; n < kObjectCount; ++n) {
         reports.append(*objectFrames_[n]);
         sentAs.append(-1);
-        if (objectIsActive(configuration_.objects[n])) {
+        if (objectIsActive(configuration().objects[n])) {
             sentAs.last() = int(active.size());
             active.append(*objectFrames_[n]);
             checked.append({n + 1, *objectFrames_[n]});
@@ -948,7 +687,7 @@ void Station::sendObjects()
 
 void Station::composeFrames()
 {
-    beaconFrame_ = composeBeaconFrame(configuration_.station);
+    beaconFrame_ = composeBeaconFrame(configuration().station);
     composeObjects();
 }
 
@@ -956,7 +695,7 @@ void Station::composeObjects()
 {
     for (int n = 0; n < kObjectCount; ++n)
         objectFrames_[n] =
-            composeObjectFrame(configuration_.station.CallSign, configuration_.objects[n]);
+            composeObjectFrame(configuration().station.CallSign, configuration().objects[n]);
 }
 
 QString Station::killQuestion(const QString &name, const QString &channel)
@@ -974,20 +713,20 @@ QString Station::killQuestion(const QString &name, const QString &channel)
 bool Station::killObject(int row)
 {
     Q_ASSERT(row >= 1 && row <= kObjectCount);
-    if (currentFile_.isEmpty()) {
+    if (document_.currentFile().isEmpty()) {
         dialogs_.showMessage(noFileObjectsText());
         return false;
     }
-    if (!Channel::isChosen(configuration_.connection.connoption)) {
+    if (!Channel::isChosen(configuration().connection.connoption)) {
         dialogs_.showMessage(noChannelText());
         return false;
     }
     if (killUnderWay()) {
         dialogs_.showMessage(QStringLiteral("Usuwanie obiektu %1 z mapy jeszcze trwa.")
-                                 .arg(configuration_.objects[killRow_ - 1].O.trimmed()));
+                                 .arg(configuration().objects[killRow_ - 1].O.trimmed()));
         return false;
     }
-    const ObjectEntry &object = configuration_.objects[row - 1];
+    const ObjectEntry &object = configuration().objects[row - 1];
     const QString name = object.O.trimmed();
     if (name.isEmpty()) {
         dialogs_.showMessage(
@@ -1009,7 +748,7 @@ bool Station::killObject(int row)
     if (!dialogs_.askYesNo(killQuestion(name, channel.name())))
         return false;
 
-    const Frame killed = composeKilledObjectFrame(configuration_.station.CallSign, object);
+    const Frame killed = composeKilledObjectFrame(configuration().station.CallSign, object);
     warnBeforeSending(channel, {{row, killed}}, false);
     killRow_ = row;
     killCancel_ = std::make_shared<Interrupt>();
@@ -1125,22 +864,22 @@ void Station::killEnded(int row, const QString &name, int sent, bool cancelled)
 void Station::programDevice()
 {
     // An empty text names no port either.
-    const QString &port = configuration_.rsoption;
+    const QString &port = configuration().rsoption;
     if (port == QLatin1String("?") || port.isEmpty()) {
         dialogs_.showMessage(noDevicePortText());
         return;
     }
-    if (unsavedChanges_ || currentFile_.isEmpty()) {
+    if (document_.unsavedChanges() || document_.currentFile().isEmpty()) {
         dialogs_.showMessage(notSavedForProgrammingText());
         return;
     }
-    const QString &speed = configuration_.connection.pspeed;
+    const QString &speed = configuration().connection.pspeed;
     if (!serialSpeedFromText(speed, false)) {
         dialogs_.reportError(invalidSerialSpeedMessage(speed));
         return;
     }
 
-    const ProgrammingRequest request{port, speed, currentFile_};
+    const ProgrammingRequest request{port, speed, document_.currentFile()};
     worker_->post(
         [request, seams = seams_, fileReads = fileReads_](JobContext &job) {
             SerialPortLink link(job, seams.serialWriteLimit);
@@ -1174,8 +913,8 @@ void Station::setStart(bool on)
 {
     if (!on)
         schedulerLock_.release();
-    if (on && !currentFile_.isEmpty()) {
-        const SchedulerLock::Result lock = schedulerLock_.acquire(currentFile_);
+    if (on && !document_.currentFile().isEmpty()) {
+        const SchedulerLock::Result lock = schedulerLock_.acquire(document_.currentFile());
         if (lock.outcome == SchedulerLock::Outcome::HeldElsewhere) {
             started_ = false;
             refuseStart(lock.text);
@@ -1194,7 +933,7 @@ void Station::setStart(bool on)
         emit minutesShown(QStringLiteral("0"));
         emit secondsShown(QStringLiteral("0"));
     }
-    if (on && currentFile_.isEmpty()) {
+    if (on && document_.currentFile().isEmpty()) {
         dialogs_.showMessage(notSavedForProgrammingText());
         // Switching the toggle back off is a change of its own, handled in full first.
         emit startToggleChanged(false);
@@ -1204,14 +943,13 @@ void Station::setStart(bool on)
         // An interval typed outside the lists is never due.
         for (int entry = 0; entry < Scheduler::kEntries; ++entry) {
             const QString warning =
-                Scheduler::intervalWarning(Scheduler::interval(configuration_, entry), entry > 0);
+                Scheduler::intervalWarning(Scheduler::interval(configuration(), entry), entry > 0);
             if (!warning.isEmpty())
                 appendLog(QStringLiteral("Uwaga – %1: %2").arg(entryTitle(entry), warning),
                           LogLevel::Warning);
         }
     }
-    writeSetting(SettingsFile::kActive,
-                 started_ ? QStringLiteral("true") : QStringLiteral("false"));
+    settings_.setActive(started_);
     showNextSend();
 }
 
@@ -1227,9 +965,9 @@ void Station::refuseStart(const QString &text)
 
 bool Station::lockFollowsFile()
 {
-    if (!started_ || currentFile_.isEmpty())
+    if (!started_ || document_.currentFile().isEmpty())
         return true;
-    const SchedulerLock::Result lock = schedulerLock_.acquire(currentFile_);
+    const SchedulerLock::Result lock = schedulerLock_.acquire(document_.currentFile());
     if (lock.outcome != SchedulerLock::Outcome::HeldElsewhere)
         return true;
     refuseStart(lock.text);
@@ -1238,11 +976,11 @@ bool Station::lockFollowsFile()
 
 void Station::minuteTick()
 {
-    if (currentFile_.isEmpty()) {
+    if (document_.currentFile().isEmpty()) {
         tellOnce(noFileText());
         return;
     }
-    if (!Channel::isChosen(configuration_.connection.connoption)) {
+    if (!Channel::isChosen(configuration().connection.connoption)) {
         tellOnce(noChannelText());
         return;
     }
@@ -1251,7 +989,7 @@ void Station::minuteTick()
     // that sends nothing.
     QList<int> idle;
     for (const int group : scheduler_.dueGroups()) {
-        if (Scheduler::dueEntries(configuration_, group).isEmpty()) {
+        if (Scheduler::dueEntries(configuration(), group).isEmpty()) {
             idle.append(group);
             scheduler_.groupRan(group);
             continue;
@@ -1277,13 +1015,13 @@ const Frame &Station::storedFrame(int entry)
     // the entries, and kept from then on like a frame of F9 or F10.
     if (entry == 0) {
         if (!beaconFrame_)
-            beaconFrame_ = composeBeaconFrame(configuration_.station);
+            beaconFrame_ = composeBeaconFrame(configuration().station);
         return *beaconFrame_;
     }
     std::optional<Frame> &stored = objectFrames_[entry - 1];
     if (!stored)
-        stored =
-            composeObjectFrame(configuration_.station.CallSign, configuration_.objects[entry - 1]);
+        stored = composeObjectFrame(configuration().station.CallSign,
+                                    configuration().objects[entry - 1]);
     return *stored;
 }
 
@@ -1305,7 +1043,7 @@ bool Station::runGroup(int group)
 
     QList<Frame> frames;
     QList<std::pair<int, Frame>> checked;
-    for (const int entry : Scheduler::dueEntries(configuration_, group)) {
+    for (const int entry : Scheduler::dueEntries(configuration(), group)) {
         frames.append(storedFrame(entry));
         checked.append({entry, frames.last()});
     }

@@ -4,9 +4,11 @@
 #include "beacon/operator_dialogs.h"
 #include "config/configuration.h"
 #include "config/settings_file.h"
+#include "document.h"
 #include "feedback.h"
 #include "frame_preview.h"
 #include "heard.h"
+#include "remembered_settings.h"
 #include "scheduler.h"
 #include "scheduler_lock.h"
 #include "transport/channel.h"
@@ -26,8 +28,6 @@
 #include <memory>
 #include <optional>
 
-struct FileResult;
-
 // The program's one session, behind the window and the headless runner alike: the
 // configuration with its file, the unsaved flag, the stored frames, the scheduler and the
 // channel worker, and every command on them. It asks the operator through OperatorDialogs
@@ -38,12 +38,7 @@ class Station : public QObject {
 
 public:
     // The forms of the window caption.
-    enum class Caption {
-        Start,    // "Taviron" and the version
-        Standard, // "Taviron", two blanks, the version and the path in parentheses
-        Title,    // the status bar's title text and the path in parentheses
-    };
-    Q_ENUM(Caption)
+    using Caption = Document::Caption;
 
     // Who queued a send: F9, F10, a group of the scheduler, or taking an object off the map.
     enum class Sender { Beacon, Objects, Scheduler, Kill };
@@ -111,7 +106,7 @@ public:
     void serialPortsFound(const QStringList &ports);
 
     // "Otwórz", "Zapisz", "Zapisz jako".
-    void open();
+    void open() { document_.open(); }
     // What "Otwórz" does once a file was chosen: `path` becomes the current file (and
     // "lastfile") when it loads. False when it could not be read (reported).
     bool openFile(const QString &path);
@@ -123,17 +118,20 @@ public:
     bool reload(QString *why = nullptr);
     // What makes a configuration one that cannot be sent: no callsign, no channel, or the
     // channel's server, address or speed missing. Empty when it can be sent.
-    static QString unusableReason(const Configuration &configuration);
-    void save();
-    void saveAs();
+    static QString unusableReason(const Configuration &configuration)
+    {
+        return Document::unusableReason(configuration);
+    }
+    void save() { document_.save(); }
+    void saveAs() { document_.saveAs(); }
 
     // True when the entries differ from what was last loaded or saved (or, before any file,
     // from what the window started with).
-    bool hasUnsavedEdits() const { return configuration_ != savedConfiguration_; }
+    bool hasUnsavedEdits() const { return document_.hasUnsavedEdits(); }
     // Before the program ends: with edits not saved, asks whether to save them first.
     // False when the program is to stay (the operator cancelled, or the save did not
     // happen).
-    bool confirmQuit();
+    bool confirmQuit() { return document_.confirmQuit(); }
 
     // An edit of line `line` (1 to 36) to `text`. The callsign and passcode are kept in
     // capitals; station and object fields, the mode and the server raise the unsaved flag
@@ -164,9 +162,15 @@ public:
     QDateTime now() const { return clock_(); }
     void setObjectTime(ObjectTime objectTime);
     // The time stamp that the settings file's "objecttime" asks for ("utc"; else fixed).
-    static ObjectTime objectTimeOf(const SettingsFile::Values &settings);
+    static ObjectTime objectTimeOf(const SettingsFile::Values &settings)
+    {
+        return RememberedSettings::objectTimeOf(settings);
+    }
     // What F9 and F10 would send now on the channel chosen now.
     FramePreview preview() const;
+    // The least time between two frames on the channel chosen now: the settings file's
+    // "spacing" on a KISS channel, none on the others.
+    std::chrono::seconds frameSpacing() const;
 
     // Watching the network after each send ("watch", "watchseconds" and "watchserver" of the
     // settings file): whether it is on, the window in seconds, and the APRS-IS server
@@ -203,11 +207,11 @@ public:
     void minuteTick();
     void secondTick();
 
-    const Configuration &configuration() const { return configuration_; }
+    const Configuration &configuration() const { return document_.configuration(); }
     // The settings file, for the window's own keys (the map's).
     const QString &settingsPath() const { return settings_.path(); }
-    const QString &currentFile() const { return currentFile_; }
-    bool unsavedChanges() const { return unsavedChanges_; }
+    const QString &currentFile() const { return document_.currentFile(); }
+    bool unsavedChanges() const { return document_.unsavedChanges(); }
     bool started() const { return started_; }
     const Scheduler &scheduler() const { return scheduler_; }
     // The last composed beacon and object reports; empty until composed.
@@ -265,15 +269,6 @@ signals:
     void killStatusChanged(const QString &text);
 
 private:
-    // Reads `path` into the entries, all or nothing. `partial`: the file holds more lines
-    // than were read, so a save over it must be chosen.
-    bool load(const QString &path, bool &partial);
-    // One message after a load that had to convert, cut or leave out lines.
-    void tellAlteredLines(const QString &path, const FileResult &result);
-    bool store(const QString &path);
-    void storeAs(const QString &path, Caption caption);
-    bool writeSetting(const char *key, const QString &value);
-    void showRowColours();
     void composeObjects();
     void appendLog(const QString &text, LogLevel level = LogLevel::Info);
     // What the server sent, the passcode masked (a server may echo the login line).
@@ -332,31 +327,22 @@ private:
 
     ObjectTime objectTime_ = ObjectTime::Fixed;
     std::function<QDateTime()> clock_;
+    // Holds the frames on the KISS channels apart, across every send.
+    std::shared_ptr<FrameSpacer> spacer_;
     // What a tick warned about last: the passcode warning, and per entry the frame and
     // channel kind.
     QString passcodeWarned_;
     std::array<QByteArray, Scheduler::kEntries> framesWarned_;
 
     OperatorDialogs &dialogs_;
-    SettingsFile settings_;
+    RememberedSettings settings_;
     SerialPortList serialPorts_;
     bool portListsFilled_ = false;
-    bool writeSettings_;
     bool editable_;
     ChannelSeams seams_;
     std::unique_ptr<ChannelWorker> worker_;
 
-    Configuration configuration_;
-    // The entries as last loaded or saved.
-    Configuration savedConfiguration_;
-    QString currentFile_;
-    bool unsavedChanges_ = false;
-    // The last load failed after its entries or its name became current: "Zapisz" asks.
-    bool saveAsks_ = false;
-    // The settings file's failure has been shown and it has not been written since.
-    bool settingsFailureShown_ = false;
-    // What the settings file holds, as far as known: a value already there is not written.
-    QHash<QString, QString> storedSettings_;
+    Document document_;
     ReadBound fileReads_;
 
     std::optional<Frame> beaconFrame_;

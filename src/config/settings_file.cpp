@@ -180,6 +180,7 @@ bool SettingsFile::read(Values &values, QString *error) const
     values.watch = valueOf(lines, kWatch);
     values.watchseconds = valueOf(lines, kWatchSeconds);
     values.watchserver = valueOf(lines, kWatchServer);
+    values.spacing = valueOf(lines, kSpacing);
     values.maptiles = valueOf(lines, kMapTiles);
     values.mapbase = valueOf(lines, kMapBase);
     values.mapwindow = valueOf(lines, kMapWindow);

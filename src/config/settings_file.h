@@ -24,6 +24,9 @@ public:
     static constexpr char kWatch[] = "watch";
     static constexpr char kWatchSeconds[] = "watchseconds";
     static constexpr char kWatchServer[] = "watchserver";
+    // The least time between two frames on a KISS channel, in whole seconds, 0 to 30 (5
+    // when absent).
+    static constexpr char kSpacing[] = "spacing";
     // The map window: the tile address template (nothing: no tiles from the network), the
     // base map's file (nothing: where Debian puts it), and the window's place and view.
     static constexpr char kMapTiles[] = "maptiles";
@@ -38,6 +41,7 @@ public:
         QString watch = {};
         QString watchseconds = {};
         QString watchserver = {};
+        QString spacing = {};
         QString maptiles = {};
         QString mapbase = {};
         QString mapwindow = {};

@@ -3,6 +3,7 @@
 #include "aprs/frames.h"
 #include "aprs_is.h"
 #include "config/configuration.h"
+#include "frame_spacing.h"
 #include "send_serial.h"
 #include "serial_link.h"
 
@@ -12,6 +13,7 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 // Where frames leave the computer, parsed once from the operation fields.
 struct Channel {
@@ -63,9 +65,10 @@ struct Channel {
 
 // One caller's way of sending: the line end each kind of channel gets, and for the serial
 // modem the stop bits, the pause before each line and whether the speed text is trimmed.
-// KISS channels take only trimSpeed from these: their frames need no line end and go out
-// back to back (the modem decides when they go on the air), on a serial port at 8N1. The
-// APRS-IS HTTP channel takes nothing from them: each frame is a request of its own.
+// KISS channels take only trimSpeed from these: their frames need no line end and go out as
+// the request's spacer lets them (the modem puts each on the air as it gets it), on a
+// serial port at 8N1. The APRS-IS HTTP channel takes nothing from them: each frame is a
+// request of its own.
 struct SendRules {
     QByteArray aprsIsLineEnd;
     QByteArray serialLineEnd;
@@ -91,6 +94,9 @@ struct ChannelRequest {
     Channel channel;
     QList<Frame> frames; // without line ends; the rules add them
     SendRules rules;
+    // On the KISS channels: holds consecutive frames apart, also from the previous send's
+    // last one; none: the frames go back to back. The other channels ignore it.
+    std::shared_ptr<FrameSpacer> spacer = {};
 };
 
 struct ChannelResult {

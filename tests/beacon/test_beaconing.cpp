@@ -201,8 +201,11 @@ private slots:
     void storedFramesAreSentUntilTheNextCommand();
     void groupStillUnderWayIsNotQueuedAgain();
     void ticksDoNotStackTheSameMessage();
-    void kissGroupsGoBackToBack_data();
-    void kissGroupsGoBackToBack();
+    void kissGroupsAreSpaced_data();
+    void kissGroupsAreSpaced();
+    void kissSpacingFromTheSettings_data();
+    void kissSpacingFromTheSettings();
+    void kissSpacingEndsAtCancel();
 
     void settingsFileIsOnlyReadWhenAskedTo();
     void reloadComposesAnewAndKeepsTheCount();
@@ -261,6 +264,7 @@ private:
     bool pausesWait_ = false;         // the pause seam sleeps (interruptibly) instead
     bool clockFollowsPauses_ = false; // each recorded pause moves the clock on
     QDateTime now_;                   // what the station's clock says
+    QByteArray moreSettings_;         // lines start() adds to the settings file
     QStringList log_;
 };
 
@@ -273,6 +277,7 @@ void BeaconingTest::init()
     pausesWait_ = false;
     clockFollowsPauses_ = false;
     log_.clear();
+    moreSettings_.clear();
     now_ = QDateTime(QDate(2024, 3, 7), QTime(9, 5, 59), Qt::UTC);
 }
 
@@ -312,7 +317,7 @@ void BeaconingTest::start(const Configuration &configuration, const QByteArray &
     const QString file = path("station.conf");
     QVERIFY(writeConfigurationFile(file, configuration).ok());
     writeBytes(path("taviron.ini"),
-               "[MAIN]\nlastfile=" + file.toUtf8() + "\nactive=" + active + "\n");
+               "[MAIN]\nlastfile=" + file.toUtf8() + "\nactive=" + active + "\n" + moreSettings_);
     makeStation(mode);
     station_->formCreate();
     QCOMPARE(station_->currentFile(), file);
@@ -628,12 +633,14 @@ void BeaconingTest::beaconAndObjectsOverKiss()
     QCOMPARE(link.next(kBeaconKiss.size()).toHex(' '), kBeaconKiss.toHex(' '));
     QCOMPARE(log_, QStringList({kBeaconTooOften, kBeacon}));
 
-    // The active reports back to back: no pauses, no line ends.
+    // The active reports without line ends, each 5 s (the default spacing) after the frame
+    // before it: the first after the beacon, which the clock says went just now. Over TCP
+    // each frame has a connection of its own.
     station_->sendObjects();
     const QByteArray reports = reportKiss(2) + reportKiss(4);
-    QCOMPARE(link.next(reports.size()).toHex(' '), reports.toHex(' '));
+    QCOMPARE(link.next(reports.size(), 2).toHex(' '), reports.toHex(' '));
     QCOMPARE(log_, QStringList({kBeaconTooOften, kBeacon}));
-    QCOMPARE(pauses_, QList<std::chrono::milliseconds>());
+    QCOMPARE(pauses_, QList<std::chrono::milliseconds>({5'000ms, 5'000ms}));
     QCOMPARE(dialogs_->errors, QStringList());
     if (link.pty())
         QVERIFY(serialPortIsFree(link.pty()->slavePath()));
@@ -941,12 +948,12 @@ void BeaconingTest::ticksDoNotStackTheSameMessage()
     QCOMPARE(box.messages.size(), 2);
 }
 
-void BeaconingTest::kissGroupsGoBackToBack_data()
+void BeaconingTest::kissGroupsAreSpaced_data()
 {
     beaconAndObjectsOverKiss_data();
 }
 
-void BeaconingTest::kissGroupsGoBackToBack()
+void BeaconingTest::kissGroupsAreSpaced()
 {
     QFETCH(bool, modem);
     KissLink link(modem);
@@ -955,18 +962,91 @@ void BeaconingTest::kissGroupsGoBackToBack()
     c.objects[0].Timing = "10";
     c.objects[4].Timing = "10";
     start(c);
+    clockFollowsPauses_ = true;
+    const auto minutes = [this](int count) {
+        for (int i = 0; i < count; ++i) {
+            now_ = now_.addSecs(60);
+            station_->minuteTick();
+        }
+    };
     station_->setStart(true);
-    ticks(5);
+    minutes(5);
     QCOMPARE(link.next(kBeaconKiss.size()).toHex(' '), kBeaconKiss.toHex(' '));
     // Logged like the text modem's groups: each frame of a short group.
     QCOMPARE(log_, QStringList({kBeaconTooOften, kBeacon}));
-    ticks(5);
-    // Minute 10: the 5-minute group, then the 10-minute one with both its reports at once.
-    // The scheduler tells the same warning about the same frame once.
-    const QByteArray ten = kBeaconKiss + reportKiss(1) + reportKiss(5);
-    QCOMPARE(link.next(ten.size(), 2).toHex(' '), ten.toHex(' '));
-    QCOMPARE(log_, QStringList({kBeaconTooOften, kBeacon, kBeacon, report(1), report(5)}));
+    // Nothing went for 5 minutes: the first frame does not wait.
     QCOMPARE(pauses_, QList<std::chrono::milliseconds>());
+    minutes(5);
+    // Minute 10: the 5-minute group, then the 10-minute one; its first report waits the
+    // spacing after the beacon of the group before, its second after the first.
+    const QByteArray ten = kBeaconKiss + reportKiss(1) + reportKiss(5);
+    QCOMPARE(link.next(ten.size(), 3).toHex(' '), ten.toHex(' '));
+    // The scheduler tells the same warning about the same frame once.
+    QCOMPARE(log_, QStringList({kBeaconTooOften, kBeacon, kBeacon, report(1), report(5)}));
+    QCOMPARE(pauses_, QList<std::chrono::milliseconds>({5'000ms, 5'000ms}));
+}
+
+void BeaconingTest::kissSpacingFromTheSettings_data()
+{
+    QTest::addColumn<bool>("modem");
+    QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<QList<std::chrono::milliseconds>>("pauses");
+    using Pauses = QList<std::chrono::milliseconds>;
+    for (const bool modem : {true, false}) {
+        const char *link = modem ? "modem" : "TNC";
+        QTest::addRow("%s, 0: back to back", link) << modem << QByteArray("0") << Pauses();
+        QTest::addRow("%s, 12 s", link) << modem << QByteArray("12") << Pauses({12s, 12s});
+        QTest::addRow("%s, 30 s at most", link) << modem << QByteArray("45") << Pauses({30s, 30s});
+        QTest::addRow("%s, no number: 5 s", link) << modem << QByteArray("x") << Pauses({5s, 5s});
+    }
+}
+
+void BeaconingTest::kissSpacingFromTheSettings()
+{
+    QFETCH(bool, modem);
+    QFETCH(QByteArray, setting);
+    QFETCH(QList<std::chrono::milliseconds>, pauses);
+    KissLink link(modem);
+    QVERIFY(link.isValid());
+    Configuration c = overPort(sample(), link.connoption());
+    for (int n = 0; n < 3; ++n)
+        c.objects[n].Timing = "10";
+    moreSettings_ = "spacing=" + setting + "\n";
+    start(c);
+    station_->sendObjects();
+    const QByteArray reports = reportKiss(1) + reportKiss(2) + reportKiss(3);
+    QCOMPARE(link.next(reports.size(), pauses.isEmpty() ? 1 : 3).toHex(' '), reports.toHex(' '));
+    QCOMPARE(pauses_, pauses);
+}
+
+void BeaconingTest::kissSpacingEndsAtCancel()
+{
+    RecordingServer modem;
+    Configuration c = overPort(sample(), "KISS-TCP 127.0.0.1:" + modem.portText());
+    c.objects[0].Timing = "10";
+    c.objects[1].Timing = "10";
+    pausesWait_ = true; // the spacing is slept, cut short by the job's interrupt
+    start(c, "", ChannelWorker::Mode::Thread);
+    QSignalSpy outcomes(station_.get(), &Station::channelOutcome);
+    station_->sendObjects();
+    QTRY_COMPARE(modem.connections().size(), 1);
+    QTRY_COMPARE(pauses_.size(), 1);
+    QElapsedTimer cancelling;
+    cancelling.start();
+    station_->worker().cancelRunning();
+    QTRY_VERIFY(!station_->worker().busy());
+    QVERIFY(cancelling.elapsed() < 4000);
+    QCOMPARE(modem.connections().size(), 1);
+    QCOMPARE(modem.connections()[0], reportKiss(1));
+    QTRY_COMPARE(outcomes.size(), 1);
+    QVERIFY2(outcomes[0][0].toString().contains("przerwano"),
+             qPrintable(outcomes[0][0].toString()));
+    // The next send waits out what is left of the spacing, not a new one.
+    pausesWait_ = false;
+    station_->sendBeacon();
+    QTRY_COMPARE(modem.connections().size(), 2);
+    QCOMPARE(modem.connections()[1], kBeaconKiss);
+    QCOMPARE(pauses_, QList<std::chrono::milliseconds>({5'000ms, 5'000ms}));
 }
 
 void BeaconingTest::settingsFileIsOnlyReadWhenAskedTo()

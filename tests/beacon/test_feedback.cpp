@@ -337,6 +337,7 @@ void FeedbackTest::formsHoldEveryText()
     QVERIFY(next.contains("Następna: obiekt 1 + 4 obiekty za 60:00"));
     QVERIFY(next.contains("Następna: bikon, obiekt 1 za 60:00"));
     QVERIFY(next.contains("Następna: nic (brak interwałów)"));
+    QVERIFY(next.contains("Następna: bikon + 5 obiektów za 60:00, co 30 s"));
 }
 
 void FeedbackTest::outcomeSummary()
@@ -413,6 +414,11 @@ void FeedbackTest::nextSend()
     for (const int group : ran)
         scheduler.groupRan(group);
     QCOMPARE(nextSendText(scheduler, configuration, seconds), text);
+    // Over KISS, frames held apart say how far, where there is more than one.
+    const QString spaced = nextSendText(scheduler, configuration, seconds, std::chrono::seconds(5));
+    const bool several = text.contains(',') || text.contains('+');
+    QCOMPARE(spaced, several ? text + ", co 5 s" : text);
+    QCOMPARE(nextSendText(scheduler, configuration, seconds, std::chrono::seconds(0)), text);
 }
 
 QTEST_GUILESS_MAIN(FeedbackTest)

@@ -36,6 +36,7 @@ private slots:
     void warningsFollowTheEntries();
     void objectTime();
     void passcodeNoteOnlyForAprsIs();
+    void spacedFramesShowWhenTheyGo();
     void practiceNoteWhileAnActiveFrameGoesAgainstIt();
     void noChannel();
     void submitPortSendsFramesWithoutLineEnds();
@@ -150,6 +151,37 @@ void FramePreviewTest::practiceNoteWhileAnActiveFrameGoesAgainstIt()
     c = examples("ttyUSB0");
     c.station.CallSignTiming = "05";
     QVERIFY(framePreview(c, ObjectTime::Fixed, kNow).notes.contains(networkPracticeNote()));
+}
+
+void FramePreviewTest::spacedFramesShowWhenTheyGo()
+{
+    Configuration c = examples("KISS-TCP 127.0.0.1:8001");
+    c.objects[2].Timing = "10";
+    c.objects[3].Timing = "10";
+    c.objects[3].Path = "wide1-1"; // refused over KISS: it does not go, nor take a turn
+    c.objects[4].Timing = "30";
+    FramePreview preview = framePreview(c, ObjectTime::Fixed, kNow, std::chrono::seconds(5));
+    QCOMPARE(preview.rows[0].secondsAfterFirst, 0);
+    QCOMPARE(preview.rows[1].secondsAfterFirst, 0);
+    QCOMPARE(preview.rows[2].secondsAfterFirst, 0); // switched off
+    QCOMPARE(preview.rows[3].secondsAfterFirst, 5);
+    QCOMPARE(preview.rows[4].secondsAfterFirst, 0);
+    QCOMPARE(preview.rows[5].secondsAfterFirst, 10);
+    QVERIFY(preview.notes.contains(spacingNote(std::chrono::seconds(5))));
+    QVERIFY(spacingNote(std::chrono::seconds(5)).contains("co najmniej 5 s"));
+    const QString text = previewText(preview);
+    QVERIFY2(text.contains("Obiekt 3 (F10): aktywny, ramka AX.25 ") &&
+                 text.contains(", wyjdzie 5 s po pierwszej\n"),
+             qPrintable(text));
+    QVERIFY2(text.contains(", wyjdzie 10 s po pierwszej\n"), qPrintable(text));
+    // Back to back, or not over KISS: nothing to show.
+    preview = framePreview(c, ObjectTime::Fixed, kNow, std::chrono::seconds(0));
+    QCOMPARE(preview.rows[5].secondsAfterFirst, 0);
+    QVERIFY(!previewText(preview).contains("wyjdzie"));
+    c.connection.connoption = "ttyUSB0";
+    preview = framePreview(c, ObjectTime::Fixed, kNow, std::chrono::seconds(5));
+    QCOMPARE(preview.rows[5].secondsAfterFirst, 0);
+    QVERIFY(!preview.notes.contains(spacingNote(std::chrono::seconds(5))));
 }
 
 void FramePreviewTest::passcodeNoteOnlyForAprsIs()

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "config/configuration.h"
+#include "config/file_guard.h"
+#include "operator_dialogs.h"
+#include "remembered_settings.h"
+
+#include <QObject>
+#include <QString>
+
+struct FileResult;
+
+// The configuration of the session with its file: the entries, the copy last loaded or
+// saved, the current file and the unsaved flag; Open, Save, Save As, reading the file again,
+// the question before quitting, the window caption and the greyed object rows. It asks the
+// operator through OperatorDialogs and remembers the last file in the settings.
+class Document : public QObject {
+    Q_OBJECT
+
+public:
+    // The forms of the window caption.
+    enum class Caption {
+        Start,    // "Taviron" and the version
+        Standard, // "Taviron", two blanks, the version and the path in parentheses
+        Title,    // the status bar's title text and the path in parentheses
+    };
+    Q_ENUM(Caption)
+
+    Document(OperatorDialogs &dialogs, RememberedSettings &settings, ReadBound fileReads,
+             QObject *parent = nullptr);
+
+    const Configuration &configuration() const { return configuration_; }
+    const QString &currentFile() const { return currentFile_; }
+    bool unsavedChanges() const { return unsavedChanges_; }
+    bool hasUnsavedEdits() const { return configuration_ != savedConfiguration_; }
+
+    // Start-up, once the settings file was read: the caption, nothing current, the entries
+    // as the window started with them.
+    void startEmpty();
+    // Start-up: the last file becomes current and is loaded. False when it did not load
+    // (reported; it stays current, but "Zapisz" asks where to save).
+    bool openLast(const QString &path);
+    // "Otwórz" and what it does once a file was chosen.
+    void open();
+    bool openFile(const QString &path);
+    // Reads the current file again when what it holds can be sent (`why` says what is
+    // missing otherwise). False when nothing was read.
+    bool reload(QString *why);
+    void save();
+    void saveAs();
+    bool confirmQuit();
+    // An edit of line `line`; false when the line held that text already.
+    bool setLine(int line, const QString &text);
+
+    // What makes a configuration one that cannot be sent; empty when it can be sent.
+    static QString unusableReason(const Configuration &configuration);
+
+signals:
+    void captionChanged(Document::Caption form, const QString &path);
+    void entriesReplaced(const Configuration &configuration);
+    void objectRowGreyed(int row, bool greyed);
+    void lineChanged(int line, const QString &value);
+    void configurationChanged();
+    // After an edit was announced, before the rows are recoloured.
+    void edited();
+    // The programming port changed: no file is current any more.
+    void fileDropped();
+    // A file became current by Open or Save As.
+    void fileChosen();
+
+private:
+    bool load(const QString &path, bool &partial);
+    void tellAlteredLines(const QString &path, const FileResult &result);
+    bool store(const QString &path);
+    void storeAs(const QString &path, Caption caption);
+    void showRowColours();
+
+    OperatorDialogs &dialogs_;
+    RememberedSettings &settings_;
+    ReadBound fileReads_;
+    Configuration configuration_;
+    // The entries as last loaded or saved.
+    Configuration savedConfiguration_;
+    QString currentFile_;
+    bool unsavedChanges_ = false;
+    // The last load failed after its entries or its name became current: "Zapisz" asks.
+    bool saveAsks_ = false;
+};
