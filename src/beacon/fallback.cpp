@@ -4,11 +4,9 @@
 
 #include <algorithm>
 
-void FallbackTracker::track(int send, const QList<OnAir> &frames, const QDateTime &at,
-                            bool listening, int seconds)
+void FallbackTracker::track(int send, const QList<OnAir> &frames, bool listening, int seconds)
 {
-    seconds = std::clamp(seconds, kSecondsMin, kSecondsMax);
-    Send tracked{{}, at.addSecs(seconds), seconds};
+    Send tracked{{}, std::clamp(seconds, kSecondsMin, kSecondsMax)};
     for (const OnAir &frame : frames) {
         Fate fate = Fate::Waiting;
         if (!frame.wentOut)
@@ -33,34 +31,22 @@ void FallbackTracker::gated(int send, int entry)
     }
 }
 
-QList<FallbackTracker::Submission> FallbackTracker::due(const QDateTime &now)
+std::optional<FallbackTracker::Submission> FallbackTracker::due(int send)
 {
-    QList<Submission> submissions;
-    for (auto &[id, send] : sends_) {
-        if (send.dueAt > now)
+    const auto found = sends_.find(send);
+    if (found == sends_.end())
+        return std::nullopt;
+    Submission submission{send, {}, {}, found->second.seconds};
+    for (Tracked &frame : found->second.frames) {
+        if (frame.fate != Fate::Waiting)
             continue;
-        Submission submission{id, {}, {}, send.seconds};
-        for (Tracked &frame : send.frames) {
-            if (frame.fate != Fate::Waiting)
-                continue;
-            frame.fate = Fate::Submitted;
-            submission.entries.append(frame.entry);
-            submission.frames.append(internetCopy(frame.frame));
-        }
-        if (!submission.frames.isEmpty())
-            submissions.append(std::move(submission));
+        frame.fate = Fate::Submitted;
+        submission.entries.append(frame.entry);
+        submission.frames.append(internetCopy(frame.frame));
     }
-    return submissions;
-}
-
-std::optional<QDateTime> FallbackTracker::nextDue() const
-{
-    std::optional<QDateTime> next;
-    for (const auto &[id, send] : sends_) {
-        if (waiting(id) && (!next || send.dueAt < *next))
-            next = send.dueAt;
-    }
-    return next;
+    if (submission.frames.isEmpty())
+        return std::nullopt;
+    return submission;
 }
 
 void FallbackTracker::forget(int send)

@@ -2,7 +2,6 @@
 
 #include "aprs/frames.h"
 
-#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <chrono>
@@ -10,8 +9,8 @@
 #include <optional>
 
 // The radio first, APRS-IS as its fallback: which frames that went out on the air reached
-// no APRS-IS server through an iGate in time, and go to APRS-IS directly, once. Times come
-// from the caller; no I/O here.
+// no APRS-IS server through an iGate in time, and go to APRS-IS directly, once. The caller
+// keeps the time: it says when a send's frames are due. No I/O here.
 class FallbackTracker {
 public:
     // The time an iGate has to put a frame on APRS-IS ("fallbackseconds"): default, bounds.
@@ -47,18 +46,16 @@ public:
         int seconds = 0;     // the time they had
     };
 
-    // Send `send` handed `frames` to the radio at `at`; `listening` tells whether an APRS-IS
-    // watcher was listening then. Each frame gets its fate; the frames left Waiting fall
-    // due `seconds` (clamped to the bounds) after `at`.
-    void track(int send, const QList<OnAir> &frames, const QDateTime &at, bool listening,
-               int seconds);
-    // A copy of entry `entry` of send `send` reached APRS-IS through an iGate: if it was
-    // still waiting, nothing will be submitted for it.
+    // Send `send` handed `frames` to the radio; `listening` tells whether an APRS-IS watcher
+    // was listening then. Each frame gets its fate; those left Waiting have `seconds`
+    // (clamped to the bounds) to reach APRS-IS.
+    void track(int send, const QList<OnAir> &frames, bool listening, int seconds);
+    // A copy of entry `entry` of send `send` reached APRS-IS: if it was still waiting,
+    // nothing will be submitted for it.
     void gated(int send, int entry);
-    // The frames whose time is up at `now`, one submission per send; they become Submitted.
-    QList<Submission> due(const QDateTime &now);
-    // When the next frame falls due; none when nothing waits.
-    std::optional<QDateTime> nextDue() const;
+    // The time of send `send` is up: its frames still waiting, as one submission (none when
+    // nothing waits); they become Submitted.
+    std::optional<Submission> due(int send);
     // The send is over (its watch window ended, or it was given up).
     void forget(int send);
 
@@ -78,7 +75,6 @@ private:
     };
     struct Send {
         QList<Tracked> frames;
-        QDateTime dueAt;
         int seconds = 0;
     };
     std::map<int, Send> sends_;

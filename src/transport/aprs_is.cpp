@@ -42,7 +42,7 @@ public:
         }
     }
 
-    enum class Sent { Done, Failed, Interrupted };
+    enum class Sent { Done, Failed, Interrupted, Unverified };
 
     // Sends `text` through the telnet layer and waits until the system has taken all of it.
     // Fails when the connection has ended, the write fails or the send limit passes; the
@@ -94,7 +94,8 @@ QByteArray loginLine(const QString &callSign, const QString &passcode)
 }
 
 AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lines,
-                        const Interrupt &interrupt, const AprsIsTimeouts &timeouts)
+                        const Interrupt &interrupt, const AprsIsTimeouts &timeouts,
+                        bool verifiedOnly)
 {
     AprsIsResult result;
     const std::optional<quint16> port = exchangePort(target, interrupt, result);
@@ -116,8 +117,13 @@ AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lin
     Sent sent = Sent::Interrupted;
     if (exchange.waitForHash()) {
         sent = exchange.send(loginLine(target.callSign, target.passcode));
+        if (sent == Sent::Done && !exchange.waitForHash())
+            sent = Sent::Interrupted;
+        if (sent == Sent::Done && verifiedOnly &&
+            loginVerdict(exchange.receivedText()) != LoginVerdict::Verified)
+            sent = Sent::Unverified;
         if (sent == Sent::Done)
-            sent = exchange.waitForHash() ? exchange.send(lines.join()) : Sent::Interrupted;
+            sent = exchange.send(lines.join());
     }
     result.receivedText = exchange.receivedText();
     if (sent == Sent::Done)
@@ -127,6 +133,8 @@ AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lin
     result.interrupted = sent == Sent::Interrupted;
     if (sent == Sent::Failed)
         result.error = exchange.failure();
+    if (sent == Sent::Unverified)
+        result.error = QStringLiteral("logowanie niezweryfikowane, ramek nie wysłano");
     return result;
 }
 

@@ -100,5 +100,8 @@ std::optional<quint16> exchangePort(const AprsIsTarget &target, const Interrupt 
 // "#", log in, wait for the next "#", send `lines` (each already terminated) back to back
 // and close so that they arrive: a send counts as done only once the server has
 // acknowledged every byte. The connection is closed on every path before this returns.
+// With `verifiedOnly`, the lines go out only after the server said the login is verified;
+// otherwise the connection closes with the verdict in `receivedText` and an error.
 AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lines,
-                        const Interrupt &interrupt, const AprsIsTimeouts &timeouts = {});
+                        const Interrupt &interrupt, const AprsIsTimeouts &timeouts = {},
+                        bool verifiedOnly = false);

@@ -97,6 +97,8 @@ struct ChannelRequest {
     // On the KISS channels: holds consecutive frames apart, also from the previous send's
     // last one; none: the frames go back to back. The other channels ignore it.
     std::shared_ptr<FrameSpacer> spacer = {};
+    // APRS-IS: the frames go out only over a login the server verified.
+    bool verifiedLoginOnly = false;
 };
 
 struct ChannelResult {

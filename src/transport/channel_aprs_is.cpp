@@ -42,7 +42,8 @@ ChannelResult sendToServer(const ChannelRequest &request, const FramePlan &plan,
         return result;
 
     const QList<QByteArray> lines = plan.bytes();
-    const AprsIsResult sent = sendAprsIs(server, lines, interrupt, seams.aprsIs);
+    const AprsIsResult sent =
+        sendAprsIs(server, lines, interrupt, seams.aprsIs, request.verifiedLoginOnly);
     result.receivedText = sent.receivedText;
     result.loginVerdict = loginVerdict(sent.receivedText);
     if (!serverFailure(sent.interrupted, sent.connected, sent.error, target, result))

@@ -1,3 +1,4 @@
+#include "aprs_is_server.h"
 #include "login_text.h"
 #include "scripted_server.h"
 #include "slow_peer.h"
@@ -59,6 +60,8 @@ private slots:
     void loginLine();
     void exchange_data();
     void exchange();
+    void verifiedLoginOnly_data();
+    void verifiedLoginOnly();
     void hostNameLookedUp();
     void connectionFailures_data();
     void connectionFailures();
@@ -195,6 +198,32 @@ void AprsIsTest::exchange()
     QCOMPARE(result.receivedText, receivedText);
     QCOMPARE(result.error, QString());
     QVERIFY(!result.interrupted);
+}
+
+void AprsIsTest::verifiedLoginOnly_data()
+{
+    QTest::addColumn<QByteArray>("logresp");
+    QTest::addColumn<bool>("delivered");
+    QTest::addRow("verified") << QByteArray(AprsIsServer::kLogresp) << true;
+    QTest::addRow("unverified") << QByteArray("# logresp N0CALL-1 unverified, server TEST\r\n")
+                                << false;
+    QTest::addRow("no verdict") << QByteArray("# server TEST\r\n") << false;
+}
+
+void AprsIsTest::verifiedLoginOnly()
+{
+    QFETCH(QByteArray, logresp);
+    QFETCH(bool, delivered);
+    AprsIsServer server(logresp);
+    Interrupt interrupt;
+    const AprsIsResult result = sendAprsIs(target(server.portText(), "13023"), {kBeacon}, interrupt,
+                                           shortened(10'000), true);
+    QTRY_COMPARE(server.connections().size(), 1);
+    const QByteArray login = expectedLogin("N0CALL-1", "13023");
+    QCOMPARE(server.connections().first(), delivered ? login + kBeacon : login);
+    QCOMPARE(result.error.isEmpty(), delivered);
+    QVERIFY(result.connected);
+    QVERIFY(result.receivedText.contains(logresp));
 }
 
 void AprsIsTest::hostNameLookedUp()

@@ -1,0 +1,349 @@
+#include "aprs_is_server.h"
+#include "log_writer.h"
+#include "login_text.h"
+#include "network_peers.h"
+#include "one_shot.h"
+#include "runner_fixture.h"
+#include "test_files.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+// The one-shot runs, --once and --kill, and the rules of their exit status: refusals,
+// failed and unverified sends, and --confirm waiting for the copies.
+class RunnerOnceTest : public RunnerFixture {
+    Q_OBJECT
+
+private slots:
+    void refusedSpeedFailsTheSingleSendAtOnce();
+    void oneShotOutcome_data();
+    void oneShotOutcome();
+    void onceRefusesInitialTexts();
+    void onceConfirmWaitsForTheCopies_data();
+    void onceConfirmWaitsForTheCopies();
+    void killExitStatus_data();
+    void killExitStatus();
+    void onceNeedsAVerifiedLogin_data();
+    void onceNeedsAVerifiedLogin();
+};
+
+void RunnerOnceTest::refusedSpeedFailsTheSingleSendAtOnce()
+{
+    Configuration c = sample();
+    c.connection.pspeed = "fast";
+    c.objects[0].Timing = "10";
+    Runner::Options options;
+    options.once = true;
+    const auto runner = makeRunner(c, options);
+    QVERIFY(runner);
+    QCOMPARE(runner->start().value_or(-1), Runner::kSendFailed);
+    const QByteArray refusal = "Błąd: Prędkość portu \"fast\" nie jest dodatnią liczbą całkowitą.";
+    QCOMPARE(log_.count(refusal), 2);
+    QVERIFY2(log_.endsWith("Wysyłanie jednorazowe zakończone: nie wszystko wysłano.\n"),
+             log_.constData());
+}
+
+void RunnerOnceTest::onceNeedsAVerifiedLogin_data()
+{
+    QTest::addColumn<QByteArray>("logresp");
+    QTest::addColumn<int>("status");
+    QTest::addRow("verified") << QByteArray(AprsIsServer::kLogresp) << int(Runner::kSuccess);
+    // The server takes the frames of an unverified login and drops them.
+    QTest::addRow("unverified") << QByteArray("# logresp N0CALL-1 unverified, server TEST\r\n")
+                                << int(Runner::kSendFailed);
+}
+
+void RunnerOnceTest::onceNeedsAVerifiedLogin()
+{
+    QFETCH(QByteArray, logresp);
+    QFETCH(int, status);
+    AprsIsServer server(logresp);
+    Configuration c = sample();
+    c.connection.connoption = "APRSIS";
+    c.connection.ipoption = "127.0.0.1";
+    c.connection.portoption = server.portText();
+    Runner::Options options;
+    options.once = true;
+    const auto runner = makeRunner(c, options);
+    QVERIFY(runner);
+    QSignalSpy finished(runner.get(), &Runner::finished);
+    QVERIFY(!runner->start().has_value());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10'000);
+    QCOMPARE(finished[0][0].toInt(), status);
+    QVERIFY2(log_.contains("bikon (F9): wysłano przez "), log_.constData());
+    QVERIFY2(log_.endsWith(status == Runner::kSuccess
+                               ? "Wysyłanie jednorazowe zakończone: wszystko wysłano.\n"
+                               : "Wysyłanie jednorazowe zakończone: nie wszystko wysłano.\n"),
+             log_.constData());
+}
+
+void RunnerOnceTest::oneShotOutcome_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QStringList>("sends");
+    QTest::addColumn<bool>("errorReported");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<int>("heard");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("closing");
+    QTest::addColumn<LogPriority>("priority");
+    // Stopped by a signal: idle, with a send under way, with a watch window open, and while
+    // starting.
+    QTest::addColumn<QList<int>>("stopped");
+
+    const QString all = "Wysyłanie jednorazowe zakończone: wszystko wysłano.";
+    const QString notAll = "Wysyłanie jednorazowe zakończone: nie wszystko wysłano.";
+    QTest::addRow("once, verified") << "once" << QStringList{"verified", "verified"} << false << 0
+                                    << 0 << 0 << all << LogPriority::Info << QList<int>{0, 1, 0, 1};
+    QTest::addRow("once, one unverified")
+        << "once" << QStringList{"verified", "unverified"} << false << 0 << 0 << 1 << notAll
+        << LogPriority::Error << QList<int>{1, 1, 1, 1};
+    QTest::addRow("once, a frame refused")
+        << "once" << QStringList{"refused"} << false << 0 << 0 << 1 << notAll << LogPriority::Error
+        << QList<int>{1, 1, 1, 1};
+    QTest::addRow("once, an error reported")
+        << "once" << QStringList{} << true << 0 << 0 << 1 << notAll << LogPriority::Error
+        << QList<int>{1, 1, 1, 1};
+    QTest::addRow("kill, unverified")
+        << "kill" << QStringList{"unverified", "unverified"} << false << 0 << 0 << 0 << all
+        << LogPriority::Info << QList<int>{0, 1, 0, 0};
+    QTest::addRow("kill, not connected")
+        << "kill" << QStringList{"verified", "failed"} << false << 0 << 0 << 1 << notAll
+        << LogPriority::Error << QList<int>{1, 1, 1, 0};
+    QTest::addRow("once confirm, not all heard")
+        << "once confirm" << QStringList{"verified"} << false << 3 << 2 << 3
+        << "Wysyłanie jednorazowe zakończone: wszystko wysłano, usłyszano 2 z 3 ramek."
+        << LogPriority::Warning << QList<int>{0, 1, 3, 1};
+    QTest::addRow("once confirm, all heard")
+        << "once confirm" << QStringList{"verified"} << false << 2 << 2 << 0
+        << "Wysyłanie jednorazowe zakończone: wszystko wysłano i usłyszano." << LogPriority::Info
+        << QList<int>{0, 1, 3, 1};
+    QTest::addRow("once confirm, not sent")
+        << "once confirm" << QStringList{"failed"} << false << 1 << 0 << 1 << notAll
+        << LogPriority::Error << QList<int>{1, 1, 1, 1};
+    QTest::addRow("kill confirm") << "kill confirm" << QStringList{"verified"} << false << 1 << 1
+                                  << 0
+                                  << "Wysyłanie jednorazowe zakończone: wszystko wysłano i "
+                                     "usłyszano."
+                                  << LogPriority::Info << QList<int>{0, 1, 3, 0};
+    // START: no send counts against the run, which a signal ends with success.
+    QTest::addRow("START") << "confirm" << QStringList{"failed", "unverified", "refused"} << true
+                           << 0 << 0 << 1 << notAll << LogPriority::Error << QList<int>{0, 0, 0, 0};
+}
+
+// The rules of the exit status, given sends of every kind.
+void RunnerOnceTest::oneShotOutcome()
+{
+    QFETCH(QString, run);
+    QFETCH(QStringList, sends);
+    QFETCH(bool, errorReported);
+    QFETCH(int, sent);
+    QFETCH(int, heard);
+    QFETCH(int, status);
+    QFETCH(QString, closing);
+    QFETCH(LogPriority, priority);
+    QFETCH(QList<int>, stopped);
+
+    RunOptions options;
+    const QStringList words = run.split(' ');
+    options.once = words.contains("once");
+    options.confirm = words.contains("confirm");
+    if (words.contains("kill"))
+        options.kill = "OBJ1";
+    OneShotOutcome outcome(options);
+    for (const QString &send : sends) {
+        ChannelResult result;
+        result.lines = {"N0CALL>APRS:!5215.01N/02055.60E-\r\n"};
+        result.linesHandedOver = 1;
+        if (send == "verified" || send == "unverified")
+            result.loginVerdict =
+                send == "verified" ? LoginVerdict::Verified : LoginVerdict::Unverified;
+        if (send == "refused")
+            result.refusals = {"Bikon: nie wysłano"};
+        if (send == "failed") {
+            result.outcome = ChannelResult::Outcome::ConnectFailed;
+            result.linesHandedOver = 0;
+        }
+        outcome.sendEnded(result);
+    }
+    if (errorReported)
+        outcome.errorReported();
+
+    const OneShotOutcome::Closing ended = outcome.closing("Wysyłanie jednorazowe", sent, heard);
+    QCOMPARE(ended.status, status);
+    QCOMPARE(ended.text, closing);
+    QCOMPARE(ended.priority, priority);
+    QCOMPARE((QList<int>{outcome.stopped(false, false), outcome.stopped(true, false),
+                         outcome.stopped(false, true), outcome.stoppedWhileStarting()}),
+             stopped);
+}
+
+void RunnerOnceTest::onceRefusesInitialTexts()
+{
+    Configuration c = sample();
+    c.station.CallSignPath = "Ścieżka";
+    c.objects[1] = ObjectEntry{"Obiekt 2", "WIDE1-1", "r", "5217.14N\\02056.32E", "10"};
+    c.objects[2].Timing = "10";
+    Runner::Options options;
+    options.once = true;
+    const auto runner = makeRunner(c, options);
+    QVERIFY(runner);
+    QSignalSpy finished(runner.get(), &Runner::finished);
+    std::optional<int> status = runner->start();
+    if (!status) {
+        QTRY_COMPARE(finished.size(), 1);
+        status = finished[0][0].toInt();
+    }
+    QCOMPARE(*status, Runner::kSendFailed);
+    QVERIFY2(log_.contains("Nie wysłano ramki „N0CALL-1>APZTAV,Ścieżka:!5215.01N/02055.60E-Home "
+                           "station”: pole z tekstem początkowym (ścieżka)."),
+             log_.constData());
+    QVERIFY2(log_.contains("Nie wysłano ramki „N0CALL-1>APZTAV,WIDE1-1:;Obiekt 2 *111111z"),
+             log_.constData());
+    QVERIFY2(log_.contains("bikon (F9): nie wysłano przez COM ttyNOSUCHPORT (przekazano 0 z 1 "
+                           "ramki)"),
+             log_.constData());
+    // The refused beacon opened nothing; the objects' send went on with object 3.
+    QCOMPARE(log_.count("Nie można otworzyć portu \"ttyNOSUCHPORT\""), 1);
+}
+
+void RunnerOnceTest::onceConfirmWaitsForTheCopies_data()
+{
+    QTest::addColumn<QString>("modem"); // "repeats", "silent" or "missing"
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("last");
+
+    QTest::addRow("heard") << "repeats" << Runner::kSuccess
+                           << QByteArray("zakończone: wszystko wysłano i usłyszano.\n");
+    QTest::addRow("sent, not heard")
+        << "silent" << Runner::kNotHeard
+        << QByteArray("zakończone: wszystko wysłano, usłyszano 0 z 2 ramek.\n");
+    QTest::addRow("not sent") << "missing" << Runner::kSendFailed
+                              << QByteArray("zakończone: nie wszystko wysłano.\n");
+}
+
+void RunnerOnceTest::onceConfirmWaitsForTheCopies()
+{
+    QFETCH(QString, modem);
+    QFETCH(int, status);
+    QFETCH(QByteArray, last);
+
+    DigipeatingModem peer(modem == "repeats");
+    quint16 port = quint16(peer.portText().toUInt());
+    if (modem == "missing") {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        port = closed.serverPort();
+    }
+    Configuration c = sample();
+    c.connection.connoption = QStringLiteral("KISS-TCP 127.0.0.1:%1").arg(port);
+    c.objects[0].Timing = "10";
+    // The settings file says no; --confirm watches all the same.
+    writeBytes(dir_->filePath("taviron.ini"), "[MAIN]\nwatch=false\nwatchseconds=10\n");
+
+    const Runner::Parsed parsed = Runner::parseArguments({"tavirond", "--once", "--confirm"}, {});
+    QVERIFY(parsed.options);
+    QVERIFY(parsed.options->confirm);
+    const auto runner = makeRunner(c, *parsed.options);
+    QVERIFY(runner);
+    QSignalSpy finished(runner.get(), &Runner::finished);
+    QCOMPARE(runner->start(), std::nullopt);
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][0].toInt(), status);
+    QVERIFY2(log_.endsWith(last), log_.constData());
+    if (modem == "silent")
+        QVERIFY2(log_.contains("Obiekt OBJ1: nie usłyszany w ciągu 10 s"), log_.constData());
+    if (modem == "repeats")
+        QVERIFY2(log_.contains("Bikon usłyszany w eterze po "), log_.constData());
+}
+
+void RunnerOnceTest::killExitStatus_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("serverListens");
+    QTest::addColumn<int>("status"); // from start() at once, or else from finished()
+    QTest::addColumn<bool>("atOnce");
+    QTest::addColumn<QByteArray>("log");
+
+    QTest::addRow("all three sent") << "OBJ2" << true << Runner::kSuccess << false
+                                    << QByteArray("Usuwanie obiektu zakończone: wszystko wysłano.");
+    QTest::addRow("name with blanks around")
+        << " OBJ2 " << true << Runner::kSuccess << false << QByteArray("raport 3 z 3 wysłany");
+    QTest::addRow("server unreachable")
+        << "OBJ2" << false << Runner::kSendFailed << false
+        << QByteArray("Usuwanie obiektu zakończone: nie wszystko wysłano.");
+    QTest::addRow("no such object")
+        << "OBJ9" << true << Runner::kCannotStart << true << QByteArray("nie ma obiektu „OBJ9”");
+    QTest::addRow("initial texts") << "Obiekt 3" << true << Runner::kCannotStart << true
+                                   << QByteArray("Obiekt 3 ma teksty początkowe");
+}
+
+void RunnerOnceTest::killExitStatus()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, serverListens);
+    QFETCH(int, status);
+    QFETCH(bool, atOnce);
+    QFETCH(QByteArray, log);
+
+    std::optional<AprsIsServer> server;
+    QString port;
+    {
+        QTcpServer probe; // a port nobody listens on once it is closed again
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = QString::number(probe.serverPort());
+    }
+    if (serverListens) {
+        server.emplace();
+        port = server->portText();
+    }
+    Configuration c = sample();
+    c.connection.connoption = "APRSIS";
+    c.connection.ipoption = "127.0.0.1";
+    c.connection.portoption = port;
+    c.objects[2].O = "Obiekt 3";
+    Runner::Options options;
+    options.kill = name;
+    const auto runner = makeRunner(c, options);
+    QVERIFY(runner);
+    QSignalSpy finished(runner.get(), &Runner::finished);
+    const std::optional<int> started = runner->start();
+    QCOMPARE(started.has_value(), atOnce);
+    if (atOnce) {
+        QCOMPARE(*started, status);
+    } else {
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished[0][0].toInt(), status);
+        QCOMPARE(pauses_, QList<std::chrono::milliseconds>({31'000ms, 31'000ms}));
+    }
+    QVERIFY2(log_.contains(log), log_.constData());
+    if (server) {
+        const QList<QByteArray> expected =
+            atOnce ? QList<QByteArray>()
+                   : QList<QByteArray>(3, expectedLogin("N0CALL-1", "24680") +
+                                              "N0CALL-1>APZTAV,WIDE1-1:;OBJ2     "
+                                              "_111111z5217.14N\\02056.32Er145.600MHz\r");
+        QTRY_COMPARE(server->connections(), expected);
+    }
+    // The runner never writes the file: it says so instead.
+    if (!atOnce) {
+        QVERIFY2(log_.contains("pozostaje bez zmian"), log_.constData());
+        QVERIFY2(!log_.contains("interwał ustawiony") && !log_.contains("niezapisan"),
+                 log_.constData());
+    }
+}
+
+QTEST_GUILESS_MAIN(RunnerOnceTest)
+#include "test_runner_once.moc"
