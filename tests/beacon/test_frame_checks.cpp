@@ -1,20 +1,11 @@
 #include "beacon/frame_checks.h"
+#include "tnc2_frame.h"
 
 #include <QTest>
 
 Q_DECLARE_METATYPE(Channel::Kind)
 
 namespace {
-
-// "SOURCE>DEST,PATH:INFORMATION" taken apart at the first '>', ',' and ':'.
-Frame frameOf(const QByteArray &tnc2)
-{
-    const qsizetype arrow = tnc2.indexOf('>');
-    const qsizetype comma = tnc2.indexOf(',', arrow);
-    const qsizetype colon = tnc2.indexOf(':', comma);
-    return {tnc2.left(arrow), tnc2.mid(arrow + 1, comma - arrow - 1),
-            tnc2.mid(comma + 1, colon - comma - 1), tnc2.mid(colon + 1)};
-}
 
 const QByteArray kBeacon = "N0CALL-1>APZTAV,WIDE2-1:!5215.01N/02055.60E-Home station";
 const QByteArray kObject =
