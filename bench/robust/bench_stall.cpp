@@ -30,6 +30,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -182,6 +183,7 @@ struct Session {
                    "[MAIN]\nlastfile=" + file.toUtf8() + "\n" + settings);
         Station::Setup setup;
         setup.settingsPath = dir.filePath("taviron.ini");
+        setup.lockFolder = QFileInfo(dir.filePath("taviron.ini")).absolutePath();
         setup.serialPorts = [] {
             return QStringList();
         };

@@ -103,7 +103,7 @@ bool Document::reload(QString *why)
     // empty texts: what it gives must be a configuration that can be sent, or the one
     // running now stays, frames and all.
     Configuration read;
-    if (readConfigurationFile(currentFile_, read).ok()) {
+    if (readConfigurationFile(currentFile_, read, fileReads_).ok()) {
         for (int line = 1; line <= kConfigurationLines; ++line)
             read.line(line) = Configuration::normalised(line, read.line(line));
         if (const QString reason = unusableReason(read); !reason.isEmpty()) {
@@ -212,6 +212,7 @@ bool Document::load(const QString &path, bool &partial)
         entries.line(line) = Configuration::normalised(line, entries.line(line));
     configuration_ = entries;
     savedConfiguration_ = entries;
+    ++loads_;
     partial = result.extraLines > 0;
     emit entriesReplaced(configuration_);
     emit configurationChanged();

@@ -33,6 +33,9 @@ public:
     const QString &currentFile() const { return currentFile_; }
     bool unsavedChanges() const { return unsavedChanges_; }
     bool hasUnsavedEdits() const { return configuration_ != savedConfiguration_; }
+    // How many configurations were placed from a file so far: what was started for one file
+    // (a kill) can tell whether another one (or the same one again) came meanwhile.
+    quint64 loads() const { return loads_; }
 
     // Start-up, once the settings file was read: the caption, nothing current, the entries
     // as the window started with them.
@@ -82,6 +85,7 @@ private:
     // The entries as last loaded or saved.
     Configuration savedConfiguration_;
     QString currentFile_;
+    quint64 loads_ = 0;
     bool unsavedChanges_ = false;
     // The last load failed after its entries or its name became current: "Zapisz" asks.
     bool saveAsks_ = false;

@@ -1,7 +1,5 @@
 #include "shown_text.h"
 
-#include <QRegularExpression>
-
 namespace {
 
 qsizetype utf8Length(char32_t c)
@@ -73,20 +71,6 @@ QString logLineText(const QString &line)
     if (kept < 0)
         return shown;
     return shown.left(kept) + QStringLiteral(" … [wiersz skrócony, całość: %1 B]").arg(bytes);
-}
-
-QString maskedPasscode(const QString &text, const QString &passcode)
-{
-    static const QRegularExpression afterPass(QStringLiteral("(\\bpass\\s+)\\S+"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    QString out = text;
-    out.replace(afterPass, QStringLiteral("\\1*****"));
-    if (!passcode.isEmpty()) {
-        const QRegularExpression word(
-            QStringLiteral("(?<![\\w-])%1(?![\\w-])").arg(QRegularExpression::escape(passcode)));
-        out.replace(word, QStringLiteral("*****"));
-    }
-    return out;
 }
 
 QString fileBoxText(const QString &what, const QString &path, const QString &reason)

@@ -22,9 +22,5 @@ QString visibleText(const QString &text);
 // characters only; a cut line ends with a note that says so and how long it was.
 QString logLineText(const QString &line);
 
-// `text` (a server's answer) with the passcode masked: the word after every "pass", and the
-// passcode itself where it stands as a word of its own, become "*****".
-QString maskedPasscode(const QString &text, const QString &passcode);
-
 // A box about a file: what happened, the file's path and the reason, a line each.
 QString fileBoxText(const QString &what, const QString &path, const QString &reason);

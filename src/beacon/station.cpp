@@ -110,7 +110,7 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     , seams_(std::move(setup.seams))
     , worker_(std::make_unique<ChannelWorker>(setup.workerMode))
     , document_(dialogs, settings_, setup.fileReads)
-    , schedulerLock_(QFileInfo(settings_.path()).absolutePath(), setup.fileReads)
+    , schedulerLock_(std::move(setup.lockFolder), setup.fileReads)
     , watchSeams_(setup.watch)
 {
     clock_ = std::move(setup.clock);
@@ -751,6 +751,8 @@ bool Station::killObject(int row)
     const Frame killed = composeKilledObjectFrame(configuration().station.CallSign, object);
     warnBeforeSending(channel, {{row, killed}}, false);
     killRow_ = row;
+    killLoads_ = document_.loads();
+    killFile_ = currentFile();
     killCancel_ = std::make_shared<Interrupt>();
     appendLog(QStringLiteral("Usuwanie obiektu %1 z mapy: %2 raporty co %3 s.")
                   .arg(name)
@@ -783,7 +785,9 @@ bool Station::killObject(int row)
                     break;
                 }
                 const ChannelResult result = sendStamped(request, stamp, clock, stop, seams);
-                if (result.ok())
+                // Only a report the server takes counts: over an unverified login it is
+                // dropped as soon as it arrives.
+                if (reportAccepted(result))
                     ++outcome.sent;
                 job.deliver([this, name, request, number, result] {
                     killSendEnded(name, request.channel, request.frames[0], number, result);
@@ -800,6 +804,11 @@ bool Station::killObject(int row)
             killEnded(row, name, outcome.sent, outcome.cancelled);
         });
     return true;
+}
+
+bool Station::reportAccepted(const ChannelResult &result)
+{
+    return result.ok() && result.loginVerdict != LoginVerdict::Unverified;
 }
 
 void Station::cancelKill()
@@ -825,7 +834,9 @@ void Station::killSendEnded(const QString &name, const Channel &channel, const F
                   .arg(name)
                   .arg(number)
                   .arg(kKillReports)
-                  .arg(result.ok() ? QStringLiteral("wysłany") : QStringLiteral("niewysłany")));
+                  .arg(reportAccepted(result) ? QStringLiteral("wysłany")
+                       : result.ok() ? QStringLiteral("odrzucony (logowanie niezweryfikowane)")
+                                     : QStringLiteral("niewysłany")));
     if (number < kKillReports && result.outcome != ChannelResult::Outcome::Interrupted)
         emit killStatusChanged(QStringLiteral("Usuwanie obiektu %1: raport %2 z %3 za %4 s")
                                    .arg(name)
@@ -847,8 +858,16 @@ void Station::killEnded(int row, const QString &name, int sent, bool cancelled)
     }
     if (sent == 0) {
         appendLog(QStringLiteral("Obiektu %1 nie usunięto z mapy: żaden raport nie został "
-                                 "wysłany; interwał bez zmian.")
+                                 "wysłany i przyjęty; interwał bez zmian.")
                       .arg(name));
+        return;
+    }
+    // The kill belongs to the file it was started for: a file opened meanwhile (or the same
+    // one read again) is left as it is.
+    if (document_.loads() != killLoads_) {
+        appendLog(QStringLiteral("Obiekt %1 z pliku %2 usunięty z mapy (%3); w międzyczasie "
+                                 "wczytano plik %4 – jego interwały bez zmian.")
+                      .arg(name, killFile_, count, currentFile()));
         return;
     }
     if (!editable_) {

@@ -51,6 +51,8 @@ public:
 
     struct Setup {
         QString settingsPath = SettingsFile::defaultPath();
+        // Where the scheduler's lock files go (one for every user of the computer).
+        QString lockFolder = SchedulerLock::kSystemFolder;
         // False: the settings file is only read, never written ("lastfile" and "active"
         // stay as the window left them; the headless runner works this way).
         bool writeSettings = true;
@@ -305,6 +307,8 @@ private:
     void killSendEnded(const QString &name, const Channel &channel, const Frame &killed, int number,
                        const ChannelResult &result);
     void killEnded(int row, const QString &name, int sent, bool cancelled);
+    // A kill report the server took: sent, and not over a login the server did not verify.
+    static bool reportAccepted(const ChannelResult &result);
     // Queues one send; `done` runs with the result on this thread.
     void post(ChannelRequest request, std::function<void(const ChannelResult &)> done,
               WatchTicket ticket);
@@ -368,5 +372,9 @@ private:
     OutcomeSummary lastOutcome_;
     // The object row being taken off the map (0: none) and what cancels it.
     int killRow_ = 0;
+    // The document's loads when the kill began: it sets the interval of its row only when
+    // no other file (or the same file again) was loaded while it ran.
+    quint64 killLoads_ = 0;
+    QString killFile_;
     std::shared_ptr<Interrupt> killCancel_;
 };

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cerrno>
 #include <condition_variable>
@@ -14,9 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
-
-QString notRegularReason(mode_t mode)
+QString notRegularReason(unsigned mode)
 {
     if (S_ISDIR(mode))
         return QStringLiteral("to jest folder, nie plik");
@@ -33,6 +32,8 @@ QString notRegularReason(mode_t mode)
         kind = QStringLiteral("plik specjalny");
     return QStringLiteral("to nie jest zwykły plik, lecz %1").arg(kind);
 }
+
+namespace {
 
 QString systemReason(int error)
 {
@@ -177,13 +178,39 @@ QString boundedEndReason(BoundedEnd end, const ReadBound &bound)
     return {};
 }
 
+namespace {
+
+// The names whose read still runs on its own thread, given up by its caller or not. A
+// second read of a file that does not answer would only wait behind the first one (and
+// where the system holds the file's page for the first, the second cannot even be killed
+// with its process), so a name is read by one thread at a time.
+std::mutex readsMutex;
+QSet<QByteArray> readsUnderWay;
+
+} // namespace
+
 FileBytes readRegularFile(const QString &path, qint64 limit, const ReadBound &bound,
                           Missing missing)
 {
+    const QByteArray name = QFile::encodeName(path);
+    FileBytes result;
+    {
+        const std::lock_guard lock(readsMutex);
+        if (readsUnderWay.contains(name)) {
+            result.error =
+                QStringLiteral("plik nie odpowiada: poprzedni odczyt jeszcze się nie skończył");
+            return result;
+        }
+        readsUnderWay.insert(name);
+    }
     auto read = std::make_shared<RawRead>();
     const BoundedEnd end = runBounded(
-        [read, name = QFile::encodeName(path), limit] { *read = readRaw(name, limit); }, bound);
-    FileBytes result;
+        [read, name, limit] {
+            *read = readRaw(name, limit);
+            const std::lock_guard lock(readsMutex);
+            readsUnderWay.remove(name);
+        },
+        bound);
     if (end != BoundedEnd::Done) {
         result.error = boundedEndReason(end, bound);
         return result;

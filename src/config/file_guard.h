@@ -31,6 +31,10 @@ enum class BoundedEnd { Done, TimedOut, GivenUp };
 // still run long after the caller went on.
 BoundedEnd runBounded(std::function<void()> work, const ReadBound &bound);
 
+// Why a name that is not a regular file (a folder, a FIFO, a device, a socket) is refused,
+// from its st_mode.
+QString notRegularReason(unsigned mode);
+
 // The reason a read given up by runBounded is reported with.
 QString boundedEndReason(BoundedEnd end, const ReadBound &bound);
 
@@ -51,6 +55,8 @@ enum class Missing { Fails, IsEmpty };
 // symbolic link to one, within `bound`. Anything else is refused before it is opened; the
 // open never waits for a writer (a FIFO put in place of the file after the look is opened
 // without blocking, seen and refused too).
+// While an earlier read of the same name still runs (one given up, on a share that does not
+// answer), the name is refused at once.
 FileBytes readRegularFile(const QString &path, qint64 limit, const ReadBound &bound,
                           Missing missing = Missing::Fails);
 

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QStandardPaths>
 
+#include <memory>
+
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -189,11 +191,8 @@ bool SettingsFile::read(Values &values, QString *error) const
 
 bool SettingsFile::write(const QString &key, const QString &value, QString *error) const
 {
-    if (const QString problem = saveTargetProblem(path_); !problem.isEmpty()) {
-        if (error)
-            *error = problem;
-        return false;
-    }
+    // Every touch of the file and its folder is bounded: the read here, the folder made
+    // below, and the save (which also refuses a name that is not a regular file).
     QByteArray data;
     bool exists = false;
     if (!readAll(path_, bound_, data, exists, error))
@@ -227,11 +226,22 @@ bool SettingsFile::write(const QString &key, const QString &value, QString *erro
     for (const IniLine &line : lines)
         out += line.text + eol;
 
-    if (!exists && !QDir().mkpath(QFileInfo(path_).absolutePath())) {
-        if (error)
-            *error = QStringLiteral("nie można utworzyć folderu %1")
-                         .arg(QFileInfo(path_).absolutePath());
-        return false;
+    if (!exists) {
+        const QString folder = QFileInfo(path_).absolutePath();
+        auto made = std::make_shared<bool>(false);
+        const BoundedEnd end =
+            runBounded([made, folder] { *made = QDir().mkpath(folder); }, bound_);
+        if (end != BoundedEnd::Done || !*made) {
+            if (error) {
+                *error = QStringLiteral("nie można utworzyć folderu %1").arg(folder);
+                if (end == BoundedEnd::TimedOut)
+                    *error += QStringLiteral(": folder nie odpowiada (ponad %1 s)")
+                                  .arg(QString::number(double(bound_.timeout.count()) / 1000.0));
+                else if (end == BoundedEnd::GivenUp)
+                    *error += QStringLiteral(": przerwano");
+            }
+            return false;
+        }
     }
     const QString reason = saveBounded(path_, out, bound_);
     if (!reason.isEmpty()) {

@@ -12,8 +12,9 @@ OneShotOutcome::OneShotOutcome(const RunOptions &options)
 void OneShotOutcome::sendEnded(const ChannelResult &result)
 {
     if (result.complete()) {
-        // The server took the frames but will not pass them on: for --once that is no send.
-        if (once_ && result.loginVerdict == LoginVerdict::Unverified)
+        // The server took the frames but will not pass them on: for --once and --kill that
+        // is no send.
+        if ((once_ || kill_) && result.loginVerdict == LoginVerdict::Unverified)
             failed_ = true;
         return;
     }
@@ -28,6 +29,13 @@ OneShotOutcome::Closing OneShotOutcome::closing(const QString &what, int sent, i
         return {ExitStatus::kSendFailed,
                 QStringLiteral("%1 zakończone: nie wszystko wysłano.").arg(what),
                 LogPriority::Error};
+    // The kill reports are not watched for: nothing confirms them.
+    if (confirm_ && kill_)
+        return {ExitStatus::kNotHeard,
+                QStringLiteral("%1 zakończone: wszystko wysłano; raportów usunięcia nie "
+                               "obserwowano, więc nic ich nie potwierdza.")
+                    .arg(what),
+                LogPriority::Warning};
     if (confirm_) {
         if (heard < sent)
             return {ExitStatus::kNotHeard,
@@ -42,12 +50,14 @@ OneShotOutcome::Closing OneShotOutcome::closing(const QString &what, int sent, i
             LogPriority::Info};
 }
 
-int OneShotOutcome::stopped(bool busy, bool watchOpen) const
+int OneShotOutcome::stopped(bool busy, bool watchOpen, int sent, int heard) const
 {
     const bool oneShot = once_ || kill_;
     if (oneShot && (busy || failed_))
         return ExitStatus::kSendFailed;
-    return oneShot && confirm_ && watchOpen ? ExitStatus::kNotHeard : ExitStatus::kSuccess;
+    // A watch window still open matters only while a frame sent is not heard yet.
+    const bool unconfirmed = kill_ || (watchOpen && heard < sent);
+    return oneShot && confirm_ && unconfirmed ? ExitStatus::kNotHeard : ExitStatus::kSuccess;
 }
 
 int OneShotOutcome::stoppedWhileStarting() const

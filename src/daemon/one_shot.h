@@ -27,8 +27,9 @@ public:
     // --once, --kill: the run `what` is over; `sent` frames were watched for, `heard` of them
     // heard (counted with --confirm only).
     Closing closing(const QString &what, int sent, int heard) const;
-    // A signal ended the run; `busy`: a send was under way; `watchOpen`: a watch window was.
-    int stopped(bool busy, bool watchOpen) const;
+    // A signal ended the run; `busy`: a send was under way; `watchOpen`: a watch window was;
+    // `sent` frames were watched for, `heard` of them heard by then.
+    int stopped(bool busy, bool watchOpen, int sent, int heard) const;
     // A signal came while the run was starting: nothing was sent.
     int stoppedWhileStarting() const;
 

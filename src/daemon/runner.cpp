@@ -204,6 +204,7 @@ std::optional<int> Runner::start()
 
     Station::Setup stationSetup;
     stationSetup.settingsPath = setup_.settingsPath;
+    stationSetup.lockFolder = setup_.lockFolder;
     stationSetup.fileReads = fileReads();
     stationSetup.writeSettings = false;
     stationSetup.editable = false;
@@ -380,9 +381,11 @@ void Runner::stop(const QString &signalName)
     minuteTimer_.stop();
     const bool busy = station_ && station_->worker().busy();
     const bool watchOpen = station_ && station_->watchOpen();
+    const int sent = station_ ? station_->framesWatched() + station_->framesUnwatched() : 0;
+    const int heard = station_ ? station_->framesHeard() : 0;
     log(busy ? QStringLiteral("%1: przerywam wysyłanie w toku i kończę pracę.").arg(signalName)
              : QStringLiteral("%1: kończę pracę.").arg(signalName));
     // Interrupts the job under way and waits for it: its port or connection is closed.
     station_.reset();
-    emit finished(outcome_.stopped(busy, watchOpen));
+    emit finished(outcome_.stopped(busy, watchOpen, sent, heard));
 }

@@ -40,6 +40,8 @@ public:
         // Read for "lastfile" when no --config is given, and for the time stamp of the
         // objects and the watch keys; --settings names another.
         QString settingsPath = SettingsFile::defaultPath();
+        // Where the scheduler's lock files go.
+        QString lockFolder = SchedulerLock::kSystemFolder;
         // The scheduler's minute: one tick of the minute timer.
         std::chrono::milliseconds minute{60'000};
         // Where log lines and printed frames go; standard error and standard output when empty.

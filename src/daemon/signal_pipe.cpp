@@ -14,14 +14,28 @@ namespace {
 std::atomic<int> handlerEnd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// Whether each signal came and has not been handled yet. A signal that comes again before
+// it is handled is the same request once more: it folds into the one waiting, so nothing
+// piles up, and a full pipe can never lose a stop request.
+constexpr int kSignalCount = 65;
+std::atomic<bool> pending[kSignalCount];
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+bool isStop(int number)
+{
+    return number == SIGTERM || number == SIGINT;
+}
+
 extern "C" void onSignal(int number)
 {
     const int savedErrno = errno;
+    if (number > 0 && number < kSignalCount)
+        pending[number].store(true);
     const int fd = handlerEnd.load(std::memory_order_relaxed);
     if (fd >= 0) {
-        const unsigned char byte = static_cast<unsigned char>(number);
-        // A full pipe drops the byte: the signals already waiting there say enough.
-        [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+        const unsigned char wake = 1;
+        // A full pipe drops the byte: the bytes already waiting there wake the reader.
+        [[maybe_unused]] const ssize_t written = ::write(fd, &wake, 1);
     }
     errno = savedErrno;
 }
@@ -45,6 +59,8 @@ SignalPipe::SignalPipe(std::initializer_list<int> signalNumbers, QObject *parent
     }
     readEnd_ = fds[0];
     writeEnd_ = fds[1];
+    for (std::atomic<bool> &flag : pending)
+        flag.store(false);
     handlerEnd.store(writeEnd_);
 
     notifier_ = new QSocketNotifier(readEnd_, QSocketNotifier::Read, this);
@@ -82,25 +98,41 @@ bool SignalPipe::terminationPending() const
 {
     if (readEnd_ < 0)
         return false;
-    unsigned char numbers[64];
-    const ssize_t count = ::recv(readEnd_, numbers, sizeof numbers, MSG_PEEK | MSG_DONTWAIT);
-    for (ssize_t i = 0; i < count; ++i) {
-        if (numbers[i] == SIGTERM || numbers[i] == SIGINT)
-            return true;
+    return pending[SIGTERM].load() || pending[SIGINT].load();
+}
+
+std::optional<int> SignalPipe::takeNext()
+{
+    // A stop request goes before everything else waiting: it also ends the work that a
+    // signal handled before it may still be doing (a reload that waits on its file).
+    for (const int number : handled_) {
+        if (isStop(number) && pending[number].exchange(false))
+            return number;
     }
-    return false;
+    // After a stop request the program is on its way out: nothing else is handled.
+    for (const int number : handled_) {
+        if (!stopTold_ && !isStop(number) && pending[number].exchange(false))
+            return number;
+    }
+    return std::nullopt;
 }
 
 void SignalPipe::readPending()
 {
-    unsigned char numbers[64];
+    unsigned char wakes[256];
     for (;;) {
-        const ssize_t count = ::read(readEnd_, numbers, sizeof numbers);
+        const ssize_t count = ::read(readEnd_, wakes, sizeof wakes);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
+            break;
+    }
+    // Each handled signal is looked at again after every one handled, so that a stop
+    // request that came during a reload is the next thing handled.
+    while (const std::optional<int> number = takeNext()) {
+        stopTold_ = stopTold_ || isStop(*number);
+        emit received(*number);
+        if (stopTold_)
             return;
-        for (ssize_t i = 0; i < count; ++i)
-            emit received(numbers[i]);
     }
 }

@@ -4,13 +4,17 @@
 #include <QObject>
 #include <QString>
 #include <initializer_list>
+#include <optional>
 
 class QSocketNotifier;
 
 // Turns POSIX signals into a Qt signal on the thread that made the pipe. The handler does
-// nothing but write the signal's number into one end of a socket pair; a QSocketNotifier on
-// the other end reads it in the event loop, where the work is done. One instance at a
-// time; its destructor gives the signals their default handling back.
+// nothing but note that its signal came and write a wake-up byte into one end of a socket
+// pair; a QSocketNotifier on the other end reads it in the event loop, where the work is
+// done. A signal that comes again before it was handled folds into the one waiting (ten
+// SIGHUPs are one reload), and a stop request (SIGTERM, SIGINT) is never lost, however
+// many signals came before it, and is handled before anything else waiting. One instance
+// at a time; its destructor gives the signals their default handling back.
 class SignalPipe : public QObject {
     Q_OBJECT
 
@@ -22,8 +26,8 @@ public:
     bool isValid() const { return error_.isEmpty(); }
     const QString &error() const { return error_; }
 
-    // True when SIGTERM or SIGINT came and waits in the pipe, not yet handled: for code
-    // that must stop waiting before the event loop runs again. Takes nothing out.
+    // True when SIGTERM or SIGINT came and was not handled yet: for code that must stop
+    // waiting before the event loop runs again. Takes nothing out.
     bool terminationPending() const;
 
 signals:
@@ -31,10 +35,13 @@ signals:
 
 private:
     void readPending();
+    // The next signal to handle, a stop request first; its note is taken out.
+    std::optional<int> takeNext();
 
     QList<int> handled_;
     int readEnd_ = -1;
     int writeEnd_ = -1;
     QSocketNotifier *notifier_ = nullptr;
     QString error_;
+    bool stopTold_ = false;
 };

@@ -5,6 +5,7 @@
 #include "version.h"
 
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QTcpSocket>
 
 namespace {
@@ -91,6 +92,20 @@ QByteArray loginLine(const QString &callSign, const QString &passcode)
 {
     return "user " + callSign.toUtf8() + " pass " + passcode.toUtf8() + " vers " + kLoginSoftware +
            ' ' + kTavironVersion + "\r\n";
+}
+
+QString maskedPasscode(const QString &text, const QString &passcode)
+{
+    static const QRegularExpression afterPass(QStringLiteral("(\\bpass\\s+)\\S+"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    out.replace(afterPass, QStringLiteral("\\1*****"));
+    if (!passcode.isEmpty()) {
+        const QRegularExpression word(
+            QStringLiteral("(?<![\\w-])%1(?![\\w-])").arg(QRegularExpression::escape(passcode)));
+        out.replace(word, QStringLiteral("*****"));
+    }
+    return out;
 }
 
 AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lines,

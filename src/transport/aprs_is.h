@@ -79,6 +79,10 @@ inline constexpr char kLoginSoftware[] = "Taviron";
 // " filter ..." and puts the CR LF back.
 QByteArray loginLine(const QString &callSign, const QString &passcode);
 
+// `text` (what a server sent) with the passcode masked: the word after every "pass", and the
+// passcode itself where it stands as a word of its own, become "*****".
+QString maskedPasscode(const QString &text, const QString &passcode);
+
 // The server's port number for an exchange with `target` about to begin, or nothing when
 // it must not begin: asked to stop already (`result.interrupted`) or no port number in the
 // target (`result.error`). For the telnet and the HTTP submit exchanges alike.

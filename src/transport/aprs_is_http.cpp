@@ -1,19 +1,13 @@
 #include "aprs_is_http.h"
 
+#include "http_reply.h"
+#include "peer_stream.h"
 #include "tcp_connect.h"
 #include "version.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QThread>
-#include <QTimer>
-#include <QUrl>
-#include <memory>
+#include <QHostAddress>
+#include <QTcpSocket>
 
 namespace {
 
@@ -29,81 +23,83 @@ QString boundedReason(const QString &text)
     return reason.trimmed();
 }
 
-QNetworkRequest submitRequest(const QUrl &url)
+std::chrono::milliseconds remaining(const QDeadlineTimer &deadline)
 {
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/octet-stream"));
-    // As the APRS-IS documentation of the send-only ports names the header.
-    request.setRawHeader("Accept-Type", "text/plain");
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      QByteArray(kLoginSoftware) + '/' + kTavironVersion);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    return request;
+    return std::chrono::milliseconds(qMax<qint64>(deadline.remainingTime(), 0));
 }
 
 struct Answer {
     std::optional<HttpVerdict> verdict;
+    // Some of the request reached the system: with no answer, its fate is unknown.
     bool requestSent = false;
+    bool connected = false;
     QString error;
     bool interrupted = false;
 };
 
-// One request, waited for in a local event loop that looks at the interrupt and the limits
-// every slice.
-Answer submit(QNetworkAccessManager &manager, const QNetworkRequest &request,
-              const QByteArray &body, const Interrupt &interrupt, const AprsIsTimeouts &timeouts)
+// One request on a connection of its own: connect, hand the request over, read the reply
+// until its end, a limit, the close or the interrupt. Never sent twice.
+Answer submit(const AprsIsTarget &target, quint16 port, const QByteArray &request,
+              const Interrupt &interrupt, const AprsIsTimeouts &timeouts)
 {
     Answer answer;
     const QDeadlineTimer connect(timeouts.connect);
     const QDeadlineTimer overall(timeouts.overall);
-    const std::unique_ptr<QNetworkReply> reply(manager.post(request, body));
-    reply->setReadBufferSize(kHttpReadBuffer);
-
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(reply.get(), &QNetworkReply::requestSent, &loop,
-                     [&answer] { answer.requestSent = true; });
-    // A long body would otherwise stop at the read buffer and hold the request open.
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&reply] {
-        while (reply->bytesAvailable() > 0)
-            reply->read(kHttpReadBuffer);
-    });
-    const auto pastALimit = [&] {
-        return (!answer.requestSent && connect.hasExpired()) || overall.hasExpired();
-    };
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (interrupt.requested() || pastALimit())
-            loop.quit();
-    });
-    tick.start(timeouts.slice);
-    if (!reply->isFinished())
-        loop.exec();
-
-    if (!reply->isFinished()) {
-        reply->abort();
-        if (interrupt.requested())
-            answer.interrupted = true;
-        else if (!answer.requestSent)
-            answer.error = QStringLiteral("przekroczono czas oczekiwania na połączenie");
-        else
-            answer.error = QStringLiteral("serwer nie odpowiedział w ciągu %1 s")
-                               .arg(timeouts.overall.count() / 1000.0);
+    QTcpSocket socket;
+    const TcpConnection connection =
+        connectTcp(socket, target.host, port, interrupt, connect, timeouts.slice);
+    if (!connection.ok()) {
+        answer.error = connection.error;
+        answer.interrupted = connection.interrupted;
         return answer;
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        answer.error = reply->errorString();
-        return answer;
-    }
+    answer.connected = true;
+    PeerStream stream(socket, interrupt, PeerStream::Telnet::Off, QStringLiteral("serwer"),
+                      {kPeerReadBuffer, kPeerWriteBuffer, timeouts.slice});
+    // Whatever the write hands to the system may reach the server, even if it then fails.
     answer.requestSent = true;
-    answer.verdict = HttpVerdict::fromStatus(
-        status.toInt(),
-        QString::fromLatin1(
-            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray()));
+    if (!stream.write(request, remaining(connect))) {
+        answer.interrupted = stream.interrupted();
+        answer.error = stream.failure();
+        stream.closeNow();
+        return answer;
+    }
+
+    HttpReplyReader reply;
+    QDeadlineTimer rest(QDeadlineTimer::Forever);
+    bool timedOut = false;
+    for (;;) {
+        reply.feed(stream.take());
+        if (reply.finished() || !stream.failure().isEmpty() || interrupt.requested())
+            break;
+        if (reply.headRead() && rest.isForever())
+            rest.setRemainingTime(timeouts.close);
+        if (stream.peerClosed()) {
+            reply.endOfStream();
+            break;
+        }
+        const QDeadlineTimer until = reply.headRead() ? qMin(overall, rest) : overall;
+        if (until.hasExpired()) {
+            timedOut = true;
+            break;
+        }
+        stream.waitForInput(until);
+    }
+    stream.closeNow();
+
+    if (reply.headRead()) {
+        answer.verdict = HttpVerdict::fromStatus(reply.status(),
+                                                 httpReasonText(reply.reason(), target.passcode));
+        return answer;
+    }
+    answer.interrupted = interrupt.requested();
+    if (reply.failed())
+        answer.error = reply.failure();
+    else if (!stream.failure().isEmpty())
+        answer.error = stream.failure();
+    else if (timedOut)
+        answer.error = QStringLiteral("serwer nie odpowiedział w ciągu %1 s")
+                           .arg(timeouts.overall.count() / 1000.0);
     return answer;
 }
 
@@ -125,6 +121,13 @@ HttpVerdict HttpVerdict::fromStatus(int status, const QString &reason)
     return verdict;
 }
 
+HttpVerdict HttpVerdict::unanswered()
+{
+    HttpVerdict verdict;
+    verdict.kind = Kind::Unanswered;
+    return verdict;
+}
+
 QString HttpVerdict::text() const
 {
     switch (kind) {
@@ -134,15 +137,49 @@ QString HttpVerdict::text() const
         return QStringLiteral("odrzucona: nieprawidłowe hasło");
     case Kind::Malformed:
         return QStringLiteral("odrzucona: serwer nie rozpoznał ramki");
+    case Kind::Unanswered:
+        return QStringLiteral("wysłana bez odpowiedzi serwera: nie wiadomo, czy ją przyjął");
     case Kind::Other:
         break;
     }
     return (QStringLiteral("odrzucona: HTTP %1 %2").arg(status).arg(reason)).trimmed();
 }
 
+QString httpReasonText(const QByteArray &reason, const QString &passcode)
+{
+    QString text = QString::fromUtf8(reason);
+    if (text.toUtf8() != reason)
+        text = QString::fromLatin1(reason);
+    return maskedPasscode(text, passcode);
+}
+
 QByteArray httpSubmitBody(const QString &callSign, const QString &passcode, const QByteArray &frame)
 {
     return loginLine(callSign, passcode) + frame;
+}
+
+QByteArray httpSubmitRequest(const QString &host, quint16 port, const QByteArray &body)
+{
+    QHostAddress address;
+    const bool bracketed =
+        address.setAddress(host) && address.protocol() == QAbstractSocket::IPv6Protocol;
+    const QByteArray hostText = bracketed ? '[' + host.toUtf8() + ']' : host.toUtf8();
+    return "POST / HTTP/1.1\r\n"
+           "Host: " +
+           hostText + ':' + QByteArray::number(port) +
+           "\r\n"
+           "Content-Type: application/octet-stream\r\n"
+           // As the APRS-IS documentation of the send-only ports names the header.
+           "Accept-Type: text/plain\r\n"
+           "User-Agent: " +
+           QByteArray(kLoginSoftware) + '/' + kTavironVersion +
+           "\r\n"
+           "Content-Length: " +
+           QByteArray::number(body.size()) +
+           "\r\n"
+           "Connection: close\r\n"
+           "\r\n" +
+           body;
 }
 
 AprsIsHttpResult sendAprsIsHttp(const AprsIsTarget &target, const QList<QByteArray> &frames,
@@ -152,38 +189,23 @@ AprsIsHttpResult sendAprsIsHttp(const AprsIsTarget &target, const QList<QByteArr
     const std::optional<quint16> port = exchangePort(target, interrupt, result);
     if (!port)
         return result;
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(target.host);
-    url.setPort(*port);
-    url.setPath(QStringLiteral("/"));
-    if (!url.isValid() || target.host.isEmpty()) {
+    if (target.host.isEmpty()) {
         result.error = QStringLiteral("„%1” nie jest nazwą serwera").arg(target.host);
         return result;
     }
-
-    {
-        QNetworkAccessManager manager;
-        manager.setProxy(QNetworkProxy::NoProxy);
-        const QNetworkRequest request = submitRequest(url);
-        for (const QByteArray &frame : frames) {
-            const Answer answer =
-                submit(manager, request, httpSubmitBody(target.callSign, target.passcode, frame),
-                       interrupt, timeouts);
-            result.connected = result.connected || answer.requestSent;
-            if (!answer.verdict) {
-                result.error = answer.error;
-                result.interrupted = answer.interrupted;
-                break;
-            }
-            result.verdicts.append(*answer.verdict);
+    for (const QByteArray &frame : frames) {
+        const QByteArray request = httpSubmitRequest(
+            target.host, *port, httpSubmitBody(target.callSign, target.passcode, frame));
+        const Answer answer = submit(target, *port, request, interrupt, timeouts);
+        result.connected = result.connected || answer.connected;
+        if (!answer.verdict) {
+            result.error = answer.error;
+            result.interrupted = answer.interrupted;
+            if (answer.requestSent)
+                result.verdicts.append(HttpVerdict::unanswered());
+            break;
         }
+        result.verdicts.append(*answer.verdict);
     }
-    // What the network classes left for deletion goes now: the channel's thread runs no
-    // event loop of its own between sends, and a runner sends for weeks. (The main thread's
-    // own loop sees to it there.)
-    if (QCoreApplication::instance() &&
-        QThread::currentThread() != QCoreApplication::instance()->thread())
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return result;
 }

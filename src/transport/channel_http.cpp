@@ -37,8 +37,15 @@ ChannelResult sendToSubmitPort(const ChannelRequest &request, const FramePlan &p
         else
             ++refused;
     }
-    if (!serverFailure(sent.interrupted, sent.connected, sent.error, target, result) &&
-        refused > 0) {
+    const bool unanswered =
+        !sent.verdicts.isEmpty() && sent.verdicts.last().kind == HttpVerdict::Kind::Unanswered;
+    if (serverFailure(sent.interrupted, sent.connected, sent.error, target, result)) {
+        // A request that went out unanswered may have been taken: the server is not said
+        // to have missed it.
+        if (unanswered && !sent.interrupted)
+            result.error = QStringLiteral("Nie wiadomo, czy serwer %1 przyjął ramkę: %2")
+                               .arg(target, sent.error);
+    } else if (refused > 0) {
         result.outcome = ChannelResult::Outcome::NotDelivered;
         result.error = bodies.size() == 1
                            ? QStringLiteral("Serwer %1 nie przyjął ramki.").arg(target)

@@ -87,6 +87,7 @@ void MapWindowTest::start(const Configuration &configuration, bool settings)
                        "\nmapbase=" + dir_->filePath("none.gpkg").toUtf8() + "\n");
     Station::Setup setup;
     setup.settingsPath = dir_->filePath("taviron.ini");
+    setup.lockFolder = dir_->path();
     setup.serialPorts = [] {
         return QStringList{};
     };

@@ -33,7 +33,7 @@
 #include <memory>
 
 // The window's menus, keys and commands: the items and their handlers, sending and START,
-// the hints, the file shortcuts, Ctrl+X, quitting, and taking an object off the map.
+// the hints, the file shortcuts, Ctrl+X and quitting.
 class WindowCommandsTest : public WindowFixture {
     Q_OBJECT
 
@@ -52,8 +52,6 @@ private slots:
     void ctrlXElsewhereEndsTheProgram();
     void quittingWithUnsavedEditsAsks_data();
     void quittingWithUnsavedEditsAsks();
-    void killFromTheNameFieldMenu();
-    void killFromTheActionMenuAsksWhichObject();
 };
 
 void WindowCommandsTest::menus()
@@ -97,7 +95,7 @@ void WindowCommandsTest::menuItemsKeepTheirNamesAndHandlers_data()
     row("MenuItem6", "MenuItem17", {"preview"});
     row("MenuItem6", "MenuItem20", {"map"});
     // MenuItem18 asks which object in a dialog of its own: see
-    // killFromTheActionMenuAsksWhichObject.
+    // killFromTheActionMenuAsksWhichObject in test_window_objects.
     row("MenuItem6", "MenuItem19", {});
     row("MenuItem6", "MenuItem11", {"message " + Station::noDevicePortText()});
     row("MenuItem6", "MenuItem12", {});
@@ -418,112 +416,6 @@ void WindowCommandsTest::quittingWithUnsavedEditsAsks()
     Configuration onDisk;
     QVERIFY(readConfigurationFile(file, onDisk).ok());
     QCOMPARE(onDisk.station.CallSign == QStringLiteral("SP5QQQ"), saved);
-}
-
-void WindowCommandsTest::killFromTheNameFieldMenu()
-{
-    AprsIsServer server;
-    Configuration c;
-    c.station.CallSign = "N0CALL-1";
-    c.objects[1] = {"TESTREP", "WIDE1-1", "r145.600MHz", "5217.14N\\02056.32E", "10"};
-    c.connection.connoption = "APRSIS";
-    c.connection.portoption = server.portText();
-    c.connection.passcode = "13023";
-    lastFile(c);
-    start();
-    showActive();
-    QStringList shown;
-    connect(&*station_, &Station::killStatusChanged, this, [&](const QString &) {
-        shown.append(window_->StatusBar1->currentMessage() + "|" +
-                     (window_->MenuItem19->isEnabled() ? "on" : "off"));
-    });
-    // The name field's own menu, with the removal below its editing commands.
-    QStringList entries;
-    QTimer::singleShot(0, this, [&entries] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction *action : menu->actions())
-            entries.append(action->isSeparator() ? "-" : action->text());
-        if (auto *kill = menu->findChild<QAction *>("killObject"))
-            kill->trigger();
-        menu->close();
-    });
-    emit window_->O[1]->customContextMenuRequested(QPoint(2, 2));
-    QVERIFY(entries.size() > 2);
-    QCOMPARE(entries.mid(entries.size() - 3),
-             (QStringList{"-", "Obiekt przemiennika…", "Usuń obiekt z mapy"}));
-
-    const QByteArray killed =
-        "N0CALL-1>APZTAV,WIDE1-1:;TESTREP  _111111z5217.14N\\02056.32Er145.600MHz\r";
-    QTRY_COMPARE(server.connections(),
-                 QList<QByteArray>(3, expectedLogin("N0CALL-1", "13023") + killed));
-    QCOMPARE(pauses_, QList<std::chrono::milliseconds>(
-                          {std::chrono::milliseconds(31'000), std::chrono::milliseconds(31'000)}));
-    // Asked first, naming the object, the channel and the 62 s.
-    QCOMPARE(dialogs_->questions,
-             QStringList{"Usunąć obiekt TESTREP z map APRS?\n\nPrzez APRS-IS 127.0.0.1:" +
-                         server.portText() +
-                         " pójdą trzy raporty „usunięty” w ciągu 62 s (co 31 s)."});
-    QCOMPARE(shown.first(), "Usuwanie obiektu TESTREP: raport 1 z 3…|on");
-    QVERIFY2(shown.last().endsWith("|off"), qPrintable(shown.last()));
-    QCOMPARE(window_->StatusBar1->currentMessage(), texts::titleText());
-    QCOMPARE(window_->Timing[1]->currentText(), "00");
-    QVERIFY(station_->unsavedChanges());
-    QVERIFY(window_->log->toPlainText().endsWith(
-        "Obiekt TESTREP usunięty z mapy (wysłano 3 z 3 raportów); interwał ustawiony na 00, "
-        "zmiana niezapisana."));
-}
-
-void WindowCommandsTest::killFromTheActionMenuAsksWhichObject()
-{
-    Configuration c;
-    c.objects[0] = {"TESTREP", "WIDE1-1", "r", "5217.14N\\02056.32E", "10"};
-    c.connection.connoption = "APRSIS";
-    lastFile(c);
-    start();
-    QStringList offered;
-    const auto answer = [&offered](const QString &choice) {
-        QTimer::singleShot(0, [&offered, choice] {
-            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            offered = dialog->comboBoxItems();
-            if (choice.isEmpty()) {
-                dialog->reject();
-                return;
-            }
-            dialog->setTextValue(choice);
-            dialog->accept();
-        });
-    };
-    // The second row still holds its initial texts: the choice reaches the session, which
-    // refuses it.
-    answer("2: Obiekt 2");
-    window_->MenuItem18->trigger();
-    QCOMPARE(offered, (QStringList{"1: TESTREP", "2: Obiekt 2", "3: Obiekt 3", "4: Obiekt 4",
-                                   "5: Obiekt 5"}));
-    QCOMPARE(dialogs_->messages,
-             QStringList{"Obiekt 2 ma teksty początkowe (nazwa lub pozycja) – nie ma czego "
-                         "usuwać z mapy."});
-    // A refused row is not asked about.
-    QVERIFY(dialogs_->questions.isEmpty());
-    // Answered "no": nothing goes out and the row keeps its interval.
-    dialogs_->nextYesNo = false;
-    answer("1: TESTREP");
-    window_->MenuItem18->trigger();
-    QCOMPARE(dialogs_->questions.size(), 1);
-    QVERIFY2(dialogs_->questions[0].startsWith("Usunąć obiekt TESTREP z map APRS?"),
-             qPrintable(dialogs_->questions[0]));
-    QCOMPARE(dialogs_->messages.size(), 1);
-    QVERIFY(!station_->worker().busy());
-    QVERIFY(!station_->killUnderWay());
-    QCOMPARE(window_->Timing[0]->currentText(), "10");
-    // Cancelled: nothing at all.
-    answer(QString());
-    window_->MenuItem18->trigger();
-    QCOMPARE(dialogs_->messages.size(), 1);
-    QVERIFY(!station_->worker().busy());
 }
 
 QTEST_MAIN(WindowCommandsTest)

@@ -3,6 +3,7 @@
 #include "recording_dialogs.h"
 #include "test_files.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +42,7 @@ void WindowIdleTest::countersChangeWithoutNewLayout()
     RecordingDialogs dialogs;
     Station::Setup setup;
     setup.settingsPath = dir.filePath("taviron.ini");
+    setup.lockFolder = QFileInfo(dir.filePath("taviron.ini")).absolutePath();
     setup.serialPorts = [] {
         return QStringList();
     };

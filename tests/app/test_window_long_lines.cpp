@@ -4,6 +4,7 @@
 #include "test_files.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,6 +48,7 @@ void WindowLongLinesTest::longestLineIsShownAndSavedWhole()
     RecordingDialogs dialogs;
     Station::Setup setup;
     setup.settingsPath = dir.filePath("taviron.ini");
+    setup.lockFolder = QFileInfo(dir.filePath("taviron.ini")).absolutePath();
     setup.serialPorts = [] {
         return QStringList();
     };

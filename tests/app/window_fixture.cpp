@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QMenu>
 #include <QTest>
 
@@ -82,6 +83,7 @@ void WindowFixture::start(bool portsLater)
 {
     Station::Setup setup;
     setup.settingsPath = settingsPath();
+    setup.lockFolder = QFileInfo(settingsPath()).absolutePath();
     setup.serialPorts = [] {
         return QStringList{"COM1", "COM3"};
     };

@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -234,6 +235,9 @@ private slots:
     void killReportsCarryTheTimeOfEachSend();
     void killOverHttpTellsEachVerdict();
     void killCanBeCancelled();
+    void killCountsWhatTheServerTook_data();
+    void killCountsWhatTheServerTook();
+    void killLeavesAFileOpenedMeanwhileAlone();
     void killIsRefused_data();
     void killIsRefused();
 
@@ -290,6 +294,7 @@ void BeaconingTest::makeStation(ChannelWorker::Mode mode, bool writeSettings)
 {
     Station::Setup setup;
     setup.settingsPath = path("taviron.ini");
+    setup.lockFolder = QFileInfo(path("taviron.ini")).absolutePath();
     setup.writeSettings = writeSettings;
     setup.serialPorts = [] {
         return QStringList();
@@ -934,6 +939,7 @@ void BeaconingTest::ticksDoNotStackTheSameMessage()
     OpenBox box;
     Station::Setup setup;
     setup.settingsPath = path("taviron.ini");
+    setup.lockFolder = QFileInfo(path("taviron.ini")).absolutePath();
     setup.workerMode = ChannelWorker::Mode::Inline;
     Station station(box, setup);
     station.formCreate();
@@ -1764,6 +1770,83 @@ void BeaconingTest::killCanBeCancelled()
     QTRY_COMPARE(server.connections().size(), 2);
     QCOMPARE(server.connections(),
              QList<QByteArray>({login() + killed(2) + "\r", login() + kBeacon + "\r\n"}));
+}
+
+void BeaconingTest::killCountsWhatTheServerTook_data()
+{
+    QTest::addColumn<QByteArray>("logresp");
+    QTest::addColumn<QString>("report"); // what the log says of each report
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<QString>("last");
+
+    QTest::addRow("verified") << QByteArray(AprsIsServer::kLogresp) << "wysłany"
+                              << "00"
+                              << "Obiekt OBJ2 usunięty z mapy (wysłano 3 z 3 raportów); interwał "
+                                 "ustawiony na 00, zmiana niezapisana.";
+    // The server takes the reports of an unverified login and drops them: nothing is off
+    // the map, and the row stays on.
+    QTest::addRow("unverified")
+        << QByteArray("# logresp N0CALL-1 unverified, server TEST\r\n")
+        << "odrzucony (logowanie niezweryfikowane)"
+        << "10"
+        << "Obiektu OBJ2 nie usunięto z mapy: żaden raport nie został wysłany i przyjęty; "
+           "interwał bez zmian.";
+    // A server that gives no verdict is taken at its word, as F10 is.
+    QTest::addRow("no verdict") << QByteArray("# ok\r\n") << "wysłany"
+                                << "00"
+                                << "Obiekt OBJ2 usunięty z mapy (wysłano 3 z 3 raportów); "
+                                   "interwał ustawiony na 00, zmiana niezapisana.";
+}
+
+// A kill counts only the reports the server took, as --once does.
+void BeaconingTest::killCountsWhatTheServerTook()
+{
+    QFETCH(QByteArray, logresp);
+    QFETCH(QString, report);
+    QFETCH(QString, interval);
+    QFETCH(QString, last);
+    AprsIsServer server(logresp);
+    Configuration c = overServer(sample(), server.portText());
+    c.objects[1].Timing = "10";
+    start(c);
+    QVERIFY(station_->killObject(2));
+    QTRY_VERIFY(!station_->killUnderWay());
+    QCOMPARE(server.connections().size(), 3);
+    for (int n = 1; n <= 3; ++n)
+        QVERIFY2(
+            log_.contains(QString("Usuwanie obiektu OBJ2: raport %1 z 3 %2.").arg(n).arg(report)),
+            qPrintable(log_.join('\n')));
+    QCOMPARE(log_.last(), last);
+    QCOMPARE(station_->configuration().objects[1].Timing, interval);
+    QCOMPARE(station_->unsavedChanges(), interval == "00");
+}
+
+// A kill belongs to the file it was started for: a file opened while it runs keeps its
+// intervals, and the log names both.
+void BeaconingTest::killLeavesAFileOpenedMeanwhileAlone()
+{
+    AprsIsServer server;
+    Configuration c = overServer(sample(), server.portText());
+    c.objects[1].Timing = "10";
+    start(c, "", ChannelWorker::Mode::Thread);
+    Configuration other = c;
+    other.objects[1].O = "OTHER";
+    other.objects[1].Timing = "15";
+    const QString otherFile = path("other.conf");
+    QVERIFY(writeConfigurationFile(otherFile, other).ok());
+
+    QVERIFY(station_->killObject(2));
+    // Opened before the kill has told the window anything.
+    QVERIFY(station_->openFile(otherFile));
+    QTRY_VERIFY(!station_->killUnderWay());
+    QCOMPARE(server.connections().size(), 3);
+    QCOMPARE(station_->currentFile(), otherFile);
+    QCOMPARE(station_->configuration().objects[1].Timing, "15");
+    QVERIFY(!station_->unsavedChanges());
+    QCOMPARE(log_.last(), "Obiekt OBJ2 z pliku " + path("station.conf") +
+                              " usunięty z mapy (wysłano 3 z 3 raportów); w międzyczasie "
+                              "wczytano plik " +
+                              otherFile + " – jego interwały bez zmian.");
 }
 
 void BeaconingTest::killIsRefused_data()

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -346,6 +347,7 @@ void SendRecordTest::everySenderOnEveryChannel()
 
     Station::Setup setup;
     setup.settingsPath = dir.filePath("taviron.ini");
+    setup.lockFolder = QFileInfo(dir.filePath("taviron.ini")).absolutePath();
     setup.serialPorts = [] {
         return QStringList();
     };

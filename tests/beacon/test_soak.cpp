@@ -5,6 +5,7 @@
 #include "recording_dialogs.h"
 #include "test_files.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <array>
@@ -71,6 +72,7 @@ void SoakTest::weekOfMinuteTicks()
     RecordingDialogs dialogs;
     Station::Setup setup;
     setup.settingsPath = dir.filePath("taviron.ini");
+    setup.lockFolder = QFileInfo(dir.filePath("taviron.ini")).absolutePath();
     setup.serialPorts = [] {
         return QStringList();
     };

@@ -6,6 +6,7 @@
 #include "transport/serial_ports.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMetaEnum>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -142,6 +143,7 @@ void StationTest::init()
 
     Station::Setup setup;
     setup.settingsPath = settingsPath();
+    setup.lockFolder = QFileInfo(settingsPath()).absolutePath();
     setup.serialPorts = [this] {
         return ports_;
     };
@@ -421,6 +423,7 @@ void StationTest::portsFoundAfterStartUp()
     // Start-up that leaves the ports for later.
     Station::Setup setup;
     setup.settingsPath = settingsPath();
+    setup.lockFolder = QFileInfo(settingsPath()).absolutePath();
     setup.serialPorts = nullptr;
     setup.workerMode = ChannelWorker::Mode::Inline;
     RecordingDialogs dialogs;

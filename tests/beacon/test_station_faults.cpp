@@ -8,6 +8,7 @@
 #include "scripted_server.h"
 #include "test_files.h"
 
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -91,6 +92,7 @@ void StationFaultsTest::start(const Configuration &configuration)
     writeBytes(path("taviron.ini"), "[MAIN]\nlastfile=" + file.toUtf8() + "\n");
     Station::Setup setup;
     setup.settingsPath = path("taviron.ini");
+    setup.lockFolder = QFileInfo(path("taviron.ini")).absolutePath();
     setup.serialPorts = [] {
         return QStringList();
     };

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -110,6 +111,7 @@ void StationFilesTest::makeStation(ReadBound fileReads)
 {
     Station::Setup setup;
     setup.settingsPath = settingsPath();
+    setup.lockFolder = QFileInfo(settingsPath()).absolutePath();
     setup.fileReads = std::move(fileReads);
     setup.serialPorts = [] {
         return QStringList();
@@ -582,6 +584,7 @@ void StationFilesTest::fileThatDoesNotAnswerHoldsNothing()
     if (which == "settings") {
         Station::Setup stalledSetup;
         stalledSetup.settingsPath = stalled.path("taviron.ini");
+        stalledSetup.lockFolder = dir_->path();
         stalledSetup.fileReads = bound;
         stalledSetup.serialPorts = [] {
             return QStringList();

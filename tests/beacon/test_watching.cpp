@@ -9,6 +9,7 @@
 #include "transport/kiss.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -85,6 +86,7 @@ void WatchingTest::start(const Configuration &configuration, const QByteArray &s
     writeBytes(path("taviron.ini"), "[MAIN]\nlastfile=" + file.toUtf8() + "\n" + settings);
     Station::Setup setup;
     setup.settingsPath = path("taviron.ini");
+    setup.lockFolder = QFileInfo(path("taviron.ini")).absolutePath();
     setup.serialPorts = [] {
         return QStringList();
     };

@@ -1,7 +1,9 @@
 #include "config/settings_file.h"
+#include "stalled_files.h"
 #include "test_files.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,6 +39,9 @@ private slots:
     void oversizedFileIsNotRead();
     void storingTwiceChangesNoByte_data();
     void storingTwiceChangesNoByte();
+    void folderThatDoesNotAnswerHoldsNoUse_data();
+    void folderThatDoesNotAnswerHoldsNoUse();
+    void fileThatDoesNotAnswerIsReadByOneThreadAtATime();
 
 private:
     QString path(const QString &name) const { return dir_->filePath(name); }
@@ -367,6 +372,77 @@ void SettingsFileTest::storingTwiceChangesNoByte()
     SettingsFile::Values values;
     QVERIFY(settings.read(values));
     QCOMPARE(values.active, QStringLiteral("x"));
+}
+
+void SettingsFileTest::folderThatDoesNotAnswerHoldsNoUse_data()
+{
+    QTest::addColumn<int>("stalls");   // what the share does not answer
+    QTest::addColumn<QString>("name"); // of the settings file, in the share
+    QTest::addColumn<QString>("reason");
+
+    using S = StalledFiles;
+    QTest::addRow("look at the file")
+        << int(S::Looks) << "taviron.ini"
+        << "plik nie odpowiada: odczyt nie skończył się w ciągu 0.1 s";
+    QTest::addRow("open") << int(S::Opens) << "taviron.ini"
+                          << "plik nie odpowiada: odczyt nie skończył się w ciągu 0.1 s";
+    QTest::addRow("read") << int(S::Reads) << "taviron.ini"
+                          << "plik nie odpowiada: odczyt nie skończył się w ciągu 0.1 s";
+    QTest::addRow("the copy written aside")
+        << int(S::Creates) << "new.ini"
+        << "plik nie odpowiada: zapis nie skończył się w ciągu 0.1 s; plik pozostał bez zmian";
+    QTest::addRow("the folder made") << int(S::Folders) << "sub/taviron.ini"
+                                     << "";
+}
+
+// Every touch of a settings folder on a share that stopped answering ends within the bound:
+// the look at the file, its read, the folder made for it and the copy a save writes aside.
+void SettingsFileTest::folderThatDoesNotAnswerHoldsNoUse()
+{
+    QFETCH(int, stalls);
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    StalledFiles share(path("share"), {"taviron.ini"}, 10s, stalls);
+    if (!share.isMounted())
+        QSKIP(qPrintable("a file system whose operations stall: " + share.problem()));
+    ReadBound bound;
+    bound.timeout = 100ms;
+    const SettingsFile settings(share.path(name), bound);
+    QElapsedTimer timer;
+    timer.start();
+    QString error;
+    QVERIFY(!settings.write("active", "true", &error));
+    // Well before the share gives up its waits by itself (10 s).
+    QVERIFY2(timer.elapsed() < 2'000, QByteArray::number(timer.elapsed()));
+    QVERIFY(!share.rescued());
+    if (stalls == StalledFiles::Folders)
+        reason = "nie można utworzyć folderu " + share.path("sub") +
+                 ": folder nie odpowiada (ponad 0.1 s)";
+    QCOMPARE(error, reason);
+}
+
+// A read given up on a file that does not answer still waits on its thread: reading the
+// name again meanwhile is refused at once instead of leaving a second thread behind it.
+void SettingsFileTest::fileThatDoesNotAnswerIsReadByOneThreadAtATime()
+{
+    StalledFiles share(path("share"), {"taviron.ini"});
+    if (!share.isMounted())
+        QSKIP(qPrintable("a file system whose reads stall: " + share.problem()));
+    ReadBound bound;
+    bound.timeout = 100ms;
+    const FileBytes first = readRegularFile(share.path("taviron.ini"), 1024, bound);
+    QCOMPARE(first.error, "plik nie odpowiada: odczyt nie skończył się w ciągu 0.1 s");
+    QElapsedTimer timer;
+    timer.start();
+    const FileBytes second = readRegularFile(share.path("taviron.ini"), 1024, bound);
+    QVERIFY(timer.elapsed() < 100);
+    QCOMPARE(second.error, "plik nie odpowiada: poprzedni odczyt jeszcze się nie skończył");
+    QCOMPARE(share.waitingReads(), 1);
+
+    // Once the first read has ended, the name is read again.
+    share.release();
+    QTRY_VERIFY(readRegularFile(share.path("taviron.ini"), 1024, bound).error !=
+                "plik nie odpowiada: poprzedni odczyt jeszcze się nie skończył");
 }
 
 QTEST_GUILESS_MAIN(SettingsFileTest)

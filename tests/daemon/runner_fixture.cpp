@@ -3,6 +3,7 @@
 #include "config/config_file.h"
 #include "sample_station.h"
 
+#include <QFileInfo>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -50,6 +51,7 @@ std::unique_ptr<Runner> RunnerFixture::makeRunner(const Configuration &configura
     options.configPath = file;
     Runner::Setup setup = capturingSetup();
     setup.settingsPath = dir_->filePath("taviron.ini");
+    setup.lockFolder = QFileInfo(dir_->filePath("taviron.ini")).absolutePath();
     setup.minute = 10ms;
     setup.watch.connect = 2s;
     setup.watch.second = 20ms;

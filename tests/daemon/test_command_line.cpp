@@ -5,6 +5,7 @@
 #include "test_files.h"
 #include "version.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -165,6 +166,7 @@ void CommandLineTest::settingsOnTheCommandLine()
 
     Runner::Setup setup;
     setup.settingsPath = usual;
+    setup.lockFolder = QFileInfo(usual).absolutePath();
     setup.clock = [] {
         return QDateTime(QDate(2024, 5, 1), QTime(12, 30, 7), Qt::UTC);
     };

@@ -100,6 +100,7 @@ private slots:
     void dryRunRefusesWhatIsNotAConfiguration();
     void stopSignalEndsAStalledStartUpRead_data();
     void stopSignalEndsAStalledStartUpRead();
+    void queuedHangupsDoNotHoldTheStop();
     void logNobodyReadsHoldsNothing();
     void qtCatalogueReadForTheFirstQtText();
 
@@ -563,6 +564,49 @@ void DaemonTest::stopSignalEndsAStalledStartUpRead()
     err_ += process.readAllStandardError();
     checkLog(err_);
     QVERIFY2(err_.contains("Zatrzymano przed rozpoczęciem pracy"), err_.constData());
+    stalled.release();
+}
+
+// SIGHUPs queued while a reload waits on a file that stopped answering, then SIGTERM: the
+// reload is given up at once, the SIGHUPs waiting are not read one after another, and the
+// program ends within a second.
+void DaemonTest::queuedHangupsDoNotHoldTheStop()
+{
+    StalledFiles stalled(dir_->filePath("share"), {"station.conf"});
+    if (!stalled.isMounted())
+        QSKIP(qPrintable("a file system whose reads stall: " + stalled.problem()));
+    noLeakCheck_ = true;
+    Configuration c = sample();
+    c.connection.connoption = "ttyNOSUCHPORT";
+    const QString real = writeFile(c, "real.conf");
+    const QString named = dir_->filePath("station.conf");
+    QVERIFY(QFile::link(real, named));
+    QProcess process;
+    launch(process, {"--config", named});
+    QTRY_VERIFY_WITH_TIMEOUT(err_.contains("START: minuta"), 10'000);
+
+    // The name now leads to a file whose read never returns.
+    QVERIFY(QFile::remove(named));
+    QVERIFY(QFile::link(stalled.path("station.conf"), named));
+    const pid_t pid = pid_t(process.processId());
+    QCOMPARE(::kill(pid, SIGHUP), 0);
+    QTRY_COMPARE(stalled.waitingReads(), 1);
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(::kill(pid, SIGHUP), 0);
+    QElapsedTimer stopping;
+    stopping.start();
+    QCOMPARE(::kill(pid, SIGTERM), 0);
+    QVERIFY(process.waitForFinished(10'000));
+    err_ += process.readAllStandardError();
+    QVERIFY2(stopping.elapsed() < 1000 * kSlowBuildFactor,
+             qPrintable(QString::number(stopping.elapsed()) + '\n' + QString::fromUtf8(err_)));
+    QVERIFY(!stalled.rescued());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    err_ += process.readAllStandardError();
+    // One reload begun, none after it.
+    QCOMPARE(err_.count("SIGHUP:"), 1);
+    QVERIFY2(err_.endsWith("SIGTERM: kończę pracę.\n"), err_.constData());
     stalled.release();
 }
 

@@ -3,6 +3,7 @@
 #include "runner_fixture.h"
 #include "stalled_files.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -302,6 +303,7 @@ void RunnerTest::linesWithTheirPriorities()
     options.once = true;
     Runner::Setup setup;
     setup.settingsPath = dir_->filePath("taviron.ini");
+    setup.lockFolder = QFileInfo(dir_->filePath("taviron.ini")).absolutePath();
     setup.journal = true;
     setup.writeLog = [this](const QByteArray &line) {
         log_ += line;
@@ -378,6 +380,7 @@ void RunnerTest::stopGivesUpAStalledStartUpRead()
         options.configPath = stalled.path("station.conf");
     Runner::Setup setup;
     setup.settingsPath = stalled.path("taviron.ini");
+    setup.lockFolder = dir_->path();
     // Far longer than the stop takes: only the stop can end this wait in time.
     setup.fileReads.timeout = 5000ms;
     setup.writeLog = [this](const QByteArray &line) {

@@ -116,9 +116,12 @@ void RunnerOnceTest::oneShotOutcome_data()
     QTest::addRow("once, an error reported")
         << "once" << QStringList{} << true << 0 << 0 << 1 << notAll << LogPriority::Error
         << QList<int>{1, 1, 1, 1};
+    // The server drops every report of an unverified login: as with --once, nothing went out.
     QTest::addRow("kill, unverified")
-        << "kill" << QStringList{"unverified", "unverified"} << false << 0 << 0 << 0 << all
-        << LogPriority::Info << QList<int>{0, 1, 0, 0};
+        << "kill" << QStringList{"unverified", "unverified"} << false << 0 << 0 << 1 << notAll
+        << LogPriority::Error << QList<int>{1, 1, 1, 0};
+    QTest::addRow("kill, verified") << "kill" << QStringList{"verified", "verified"} << false << 0
+                                    << 0 << 0 << all << LogPriority::Info << QList<int>{0, 1, 0, 0};
     QTest::addRow("kill, not connected")
         << "kill" << QStringList{"verified", "failed"} << false << 0 << 0 << 1 << notAll
         << LogPriority::Error << QList<int>{1, 1, 1, 0};
@@ -126,18 +129,21 @@ void RunnerOnceTest::oneShotOutcome_data()
         << "once confirm" << QStringList{"verified"} << false << 3 << 2 << 3
         << "Wysyłanie jednorazowe zakończone: wszystko wysłano, usłyszano 2 z 3 ramek."
         << LogPriority::Warning << QList<int>{0, 1, 3, 1};
+    // Stopped with the watch window still open, but every frame already heard: confirmed.
     QTest::addRow("once confirm, all heard")
         << "once confirm" << QStringList{"verified"} << false << 2 << 2 << 0
         << "Wysyłanie jednorazowe zakończone: wszystko wysłano i usłyszano." << LogPriority::Info
-        << QList<int>{0, 1, 3, 1};
+        << QList<int>{0, 1, 0, 1};
     QTest::addRow("once confirm, not sent")
         << "once confirm" << QStringList{"failed"} << false << 1 << 0 << 1 << notAll
         << LogPriority::Error << QList<int>{1, 1, 1, 1};
-    QTest::addRow("kill confirm") << "kill confirm" << QStringList{"verified"} << false << 1 << 1
-                                  << 0
-                                  << "Wysyłanie jednorazowe zakończone: wszystko wysłano i "
-                                     "usłyszano."
-                                  << LogPriority::Info << QList<int>{0, 1, 3, 0};
+    // No watcher is started for the kill reports: nothing confirms them, and the run says so.
+    QTest::addRow("kill confirm") << "kill confirm" << QStringList{"verified"} << false << 0 << 0
+                                  << 3
+                                  << "Wysyłanie jednorazowe zakończone: wszystko wysłano; "
+                                     "raportów usunięcia nie obserwowano, więc nic ich nie "
+                                     "potwierdza."
+                                  << LogPriority::Warning << QList<int>{3, 1, 3, 0};
     // START: no send counts against the run, which a signal ends with success.
     QTest::addRow("START") << "confirm" << QStringList{"failed", "unverified", "refused"} << true
                            << 0 << 0 << 1 << notAll << LogPriority::Error << QList<int>{0, 0, 0, 0};
@@ -185,9 +191,11 @@ void RunnerOnceTest::oneShotOutcome()
     QCOMPARE(ended.status, status);
     QCOMPARE(ended.text, closing);
     QCOMPARE(ended.priority, priority);
-    QCOMPARE((QList<int>{outcome.stopped(false, false), outcome.stopped(true, false),
-                         outcome.stopped(false, true), outcome.stoppedWhileStarting()}),
-             stopped);
+    QCOMPARE(
+        (QList<int>{outcome.stopped(false, false, sent, heard),
+                    outcome.stopped(true, false, sent, heard),
+                    outcome.stopped(false, true, sent, heard), outcome.stoppedWhileStarting()}),
+        stopped);
 }
 
 void RunnerOnceTest::onceRefusesInitialTexts()

@@ -5,6 +5,7 @@
 #include "recording_dialogs.h"
 #include "test_files.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -101,6 +102,7 @@ void ProgrammingTest::start(Configuration configuration, const QString &port)
     writeBytes(path("taviron.ini"), "[MAIN]\nlastfile=" + file.toUtf8() + "\n");
     Station::Setup setup;
     setup.settingsPath = path("taviron.ini");
+    setup.lockFolder = QFileInfo(path("taviron.ini")).absolutePath();
     setup.serialPorts = [] {
         return QStringList();
     };

@@ -26,6 +26,7 @@
 struct StalledFiles::State {
     QString folder;
     QStringList names;
+    int stalls = 0;
     QString problem;
     std::mutex mutex;
     std::condition_variable wake;
@@ -59,6 +60,13 @@ bool known(const char *path)
     return path[0] == '/' && state().names.contains(QString::fromUtf8(path + 1));
 }
 
+int stall();
+
+bool stalls(int what)
+{
+    return (state().stalls & what) != 0;
+}
+
 int getAttributes(const char *path, struct stat *info, struct fuse_file_info *)
 {
     std::memset(info, 0, sizeof *info);
@@ -67,6 +75,8 @@ int getAttributes(const char *path, struct stat *info, struct fuse_file_info *)
         info->st_nlink = 2;
         return 0;
     }
+    if (stalls(StalledFiles::Looks))
+        return stall();
     if (!known(path))
         return -ENOENT;
     info->st_mode = S_IFREG | 0644;
@@ -92,6 +102,8 @@ int openFile(const char *path, struct fuse_file_info *)
     if (!known(path))
         return -ENOENT;
     ++state().opens;
+    if (stalls(StalledFiles::Opens))
+        return stall();
     return 0;
 }
 
@@ -109,13 +121,18 @@ int stall()
 
 int readFile(const char *, char *, size_t, off_t, struct fuse_file_info *)
 {
-    return stall();
+    return stalls(StalledFiles::Reads) ? stall() : -EIO;
 }
 
 // A new file, as a save writes aside, waits as a read does.
 int createFile(const char *, mode_t, struct fuse_file_info *)
 {
-    return stall();
+    return stalls(StalledFiles::Creates) ? stall() : -EACCES;
+}
+
+int makeFolder(const char *, mode_t)
+{
+    return stalls(StalledFiles::Folders) ? stall() : -EACCES;
 }
 
 // A test that dies while a read of this process waits on this process's own file system
@@ -171,11 +188,12 @@ pid_t startGuard(const char *abort, const char *folder)
 #endif
 
 StalledFiles::StalledFiles(const QString &folder, const QStringList &names,
-                           std::chrono::milliseconds rescueAfter)
+                           std::chrono::milliseconds rescueAfter, int stalls)
     : state_(std::make_unique<State>())
 {
     state_->folder = folder;
     state_->names = names;
+    state_->stalls = stalls;
 #ifdef TAVIRON_HAVE_FUSE
     if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) {
         state_->problem = QStringLiteral("needs the superuser and /dev/fuse");
@@ -189,6 +207,7 @@ StalledFiles::StalledFiles(const QString &folder, const QStringList &names,
         o.open = openFile;
         o.read = readFile;
         o.create = createFile;
+        o.mkdir = makeFolder;
         return o;
     }();
     char program[] = "stalled";
@@ -223,6 +242,7 @@ StalledFiles::StalledFiles(const QString &folder, const QStringList &names,
     });
 #else
     Q_UNUSED(rescueAfter);
+    Q_UNUSED(stalls);
     state_->problem = QStringLiteral("built without libfuse3");
 #endif
 }

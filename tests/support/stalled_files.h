@@ -12,10 +12,23 @@
 // tells, and a test skips without it. Reads still waiting when `rescueAfter` has passed are
 // released (and rescued() says so), so code that blocks on them fails its test instead of hanging
 // it.
+//
+// Which operations wait can be chosen: reads and creates (the default), looks at a name
+// (of the files and of names that are not there, as a stat or an open does first), opens,
+// and making a folder.
 class StalledFiles {
 public:
+    enum Stall {
+        Reads = 1,
+        Creates = 2,
+        Looks = 4,
+        Opens = 8,
+        Folders = 16,
+    };
+
     StalledFiles(const QString &folder, const QStringList &names,
-                 std::chrono::milliseconds rescueAfter = std::chrono::seconds(10));
+                 std::chrono::milliseconds rescueAfter = std::chrono::seconds(10),
+                 int stalls = Reads | Creates);
     ~StalledFiles();
     StalledFiles(const StalledFiles &) = delete;
     StalledFiles &operator=(const StalledFiles &) = delete;

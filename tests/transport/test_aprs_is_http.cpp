@@ -15,6 +15,7 @@
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(ChannelResult::Outcome)
+Q_DECLARE_METATYPE(QList<Step>)
 
 namespace {
 
@@ -73,6 +74,9 @@ private slots:
     void onTheWorkerThread();
     void failures_data();
     void failures();
+    void serverBehaviours_data();
+    void serverBehaviours();
+    void unansweredFrameEndsTheSend();
     void silentServerEndsAtTheOverallLimit();
     void interruptEndsTheWaitAndCloses();
 };
@@ -224,6 +228,127 @@ void AprsIsHttpTest::failures()
     QCOMPARE(result.linesHandedOver, 0);
 }
 
+void AprsIsHttpTest::serverBehaviours_data()
+{
+    using namespace steps;
+    QTest::addColumn<QList<Step>>("script"); // played once the request has arrived
+    QTest::addColumn<ChannelResult::Outcome>("outcome");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("error"); // "%1" is the server, 127.0.0.1:PORT
+
+    using O = ChannelResult::Outcome;
+    const QString accepted = "przyjęta przez serwer";
+    const QString unknown = "wysłana bez odpowiedzi serwera: nie wiadomo, czy ją przyjął";
+    const QString unknownError = "Nie wiadomo, czy serwer %1 przyjął ramkę: ";
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const QByteArray kib(1024, 'x');
+
+    // A reply that never ends is given up at its limit: its status still holds once the
+    // head is in, and what the body holds never matters.
+    QTest::addRow("endless chunked body")
+        << QList<Step>{send(ok + "Transfer-Encoding: chunked\r\n\r\n"),
+                       flood("400\r\n" + kib + "\r\n", 4000)}
+        << O::Sent << accepted << "";
+    QTest::addRow("endless body by its length")
+        << QList<Step>{send(ok + "Content-Length: 100000000000\r\n\r\n"), flood(kib, 4000)}
+        << O::Sent << accepted << "";
+    QTest::addRow("endless body until the close")
+        << QList<Step>{send(ok + "\r\n"), flood(kib, 4000)} << O::Sent << accepted << "";
+    QTest::addRow("endless head")
+        << QList<Step>{send(ok), flood(QByteArray("X-Field: value\r\n").repeated(64), 4000)}
+        << O::NotDelivered << unknown
+        << unknownError + "serwer przysłał nagłówek odpowiedzi dłuższy niż 64 KiB";
+    QTest::addRow("endless header line")
+        << QList<Step>{send(ok + "X-Long: "), flood(kib, 4000)} << O::NotDelivered << unknown
+        << unknownError + "serwer przysłał wiersz nagłówka dłuższy niż 8 KiB";
+    QTest::addRow("endless status line")
+        << QList<Step>{send("HTTP/1.1 200 "), flood(kib, 4000)} << O::NotDelivered << unknown
+        << unknownError + "serwer przysłał wiersz statusu dłuższy niż 4 KiB";
+
+    // No answer: the frame went out and may have been taken; it is never sent again.
+    QTest::addRow("closes without an answer")
+        << QList<Step>{closeConnection()} << O::NotDelivered << unknown
+        << unknownError + "serwer zamknął połączenie bez odpowiedzi";
+    QTest::addRow("closes inside the head")
+        << QList<Step>{send(ok + "Content-Le"), closeConnection()} << O::NotDelivered << unknown
+        << unknownError + "serwer zamknął połączenie przed końcem odpowiedzi";
+    QTest::addRow("answers something else")
+        << QList<Step>{send("# aprsc 2.1.14\r\n"), closeConnection()} << O::NotDelivered << unknown
+        << unknownError + "serwer nie odpowiedział w protokole HTTP";
+
+    // The reason phrase: the passcode masked wherever it stands, the bytes decoded.
+    QTest::addRow("passcode in the reason")
+        << QList<Step>{send("HTTP/1.1 500 bad passcode 13023 for N0CALL-1\r\n\r\n"),
+                       closeConnection()}
+        << O::NotDelivered << "odrzucona: HTTP 500 bad passcode ***** for N0CALL-1"
+        << "Serwer %1 nie przyjął ramki.";
+    QTest::addRow("login line echoed in the reason")
+        << QList<Step>{send("HTTP/1.1 500 user N0CALL-1 pass 13023 vers x\r\n\r\n"),
+                       closeConnection()}
+        << O::NotDelivered << "odrzucona: HTTP 500 user N0CALL-1 pass ***** vers x"
+        << "Serwer %1 nie przyjął ramki.";
+    QTest::addRow("UTF-8 reason") << QList<Step>{send("HTTP/1.1 500 B\xc5\x82\xc4\x85"
+                                                      "d serwera\r\n\r\n"),
+                                                 closeConnection()}
+                                  << O::NotDelivered << "odrzucona: HTTP 500 Błąd serwera"
+                                  << "Serwer %1 nie przyjął ramki.";
+    QTest::addRow("Latin-1 reason")
+        << QList<Step>{send("HTTP/1.1 500 Fehler f\xfcr Pakete\r\n\r\n"), closeConnection()}
+        << O::NotDelivered << "odrzucona: HTTP 500 Fehler für Pakete"
+        << "Serwer %1 nie przyjął ramki.";
+    QTest::addRow("reason in pieces after an interim answer")
+        << QList<Step>{sendSlowly("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 403 Forbidden\r\n"
+                                  "Content-Length: 0\r\n\r\n")}
+        << O::NotDelivered << "odrzucona: nieprawidłowe hasło"
+        << "Serwer %1 nie przyjął ramki.";
+}
+
+// One frame against each server behaviour: the verdict, the outcome, the reason, one request only,
+// and an end in time.
+void AprsIsHttpTest::serverBehaviours()
+{
+    using namespace steps;
+    QFETCH(QList<Step>, script);
+    QFETCH(ChannelResult::Outcome, outcome);
+    QFETCH(QString, verdict);
+    QFETCH(QString, error);
+
+    ScriptedServer server(QList<Step>{expect("\r\n\r\n")} + script);
+    Interrupt interrupt;
+    QElapsedTimer timer;
+    timer.start();
+    ChannelSeams seams = quickSeams();
+    seams.aprsIs.overall = 10s;
+    const ChannelResult result =
+        sendFrames(request(submitPort(server.portText()), {kBeacon}), interrupt, seams);
+    QVERIFY2(timer.elapsed() < kHangBoundMs, QByteArray::number(timer.elapsed()));
+    QCOMPARE(result.verdicts, QStringList{verdict});
+    QCOMPARE(result.outcome, outcome);
+    QCOMPARE(result.error,
+             error.isEmpty() ? QString() : error.arg("127.0.0.1:" + server.portText()));
+    QCOMPARE(result.linesHandedOver, outcome == ChannelResult::Outcome::Sent ? 1 : 0);
+    server.clientHasLeft();
+    QVERIFY(server.finish());
+    QCOMPARE(server.received.count("POST / "), 1);
+}
+
+// A frame whose request got no answer ends the send: the frames after it are not sent, and
+// none is sent twice.
+void AprsIsHttpTest::unansweredFrameEndsTheSend()
+{
+    using namespace steps;
+    ScriptedServer server({expect("\r\n\r\n"), closeConnection()});
+    Interrupt interrupt;
+    const ChannelResult result = sendFrames(
+        request(submitPort(server.portText()), {kBeacon, kReport}), interrupt, quickSeams());
+    QCOMPARE(result.verdicts,
+             QStringList{"wysłana bez odpowiedzi serwera: nie wiadomo, czy ją przyjął"});
+    QCOMPARE(result.outcome, ChannelResult::Outcome::NotDelivered);
+    QVERIFY(server.finish());
+    QCOMPARE(server.received.count("POST / "), 1);
+    QVERIFY(!server.received.contains(kReport.tnc2()));
+}
+
 void AprsIsHttpTest::silentServerEndsAtTheOverallLimit()
 {
     using namespace steps;
@@ -236,8 +361,10 @@ void AprsIsHttpTest::silentServerEndsAtTheOverallLimit()
     const ChannelResult late = sendFrames(
         request(submitPort(silent.portText()), {kBeacon, kReport}), interrupt, quickSeams());
     QCOMPARE(late.outcome, ChannelResult::Outcome::NotDelivered);
-    QCOMPARE(late.error, "Serwer 127.0.0.1:" + silent.portText() +
-                             " nie otrzymał ramek: serwer nie odpowiedział w ciągu 0.5 s");
+    QCOMPARE(late.error, "Nie wiadomo, czy serwer 127.0.0.1:" + silent.portText() +
+                             " przyjął ramkę: serwer nie odpowiedział w ciągu 0.5 s");
+    QCOMPARE(late.verdicts,
+             QStringList{"wysłana bez odpowiedzi serwera: nie wiadomo, czy ją przyjął"});
     silent.clientHasLeft();
     QVERIFY(silent.finish());
     // One request only: the second frame waits for the first one's answer.
