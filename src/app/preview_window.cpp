@@ -2,6 +2,7 @@
 
 #include "aprs/position.h"
 #include "aprs/position_field.h"
+#include "beacon/fallback.h"
 #include "beacon/station.h"
 #include "map/locator.h"
 
@@ -106,12 +107,29 @@ PreviewWindow::PreviewWindow(Station &station, QWidget *parent)
     watchServer->setToolTip(QStringLiteral(
         "Serwer APRS-IS, na którym program szuka własnych ramek, gdy wysyła przez modem "
         "lub TNC. Puste: tylko nasłuch modemu KISS-TCP."));
+    fallback = new QCheckBox(QStringLiteral("Gdy żaden iGate nie przekaże ramki, wyślij ją "
+                                            "przez APRS-IS po:"));
+    fallback->setObjectName(QStringLiteral("fallback"));
+    fallback->setToolTip(QStringLiteral(
+        "Przy modemie lub TNC: ramkę, której w tym czasie nie przekazał do APRS-IS żaden "
+        "iGate, program wysyła raz do serwera z pliku (Adres serwera, Port serwera, hasło), "
+        "ze ścieżką TCPIP*. Nigdy ramek z NOGATE lub RFONLY w ścieżce. Włącza sprawdzanie."));
+    fallbackSeconds = new QSpinBox;
+    fallbackSeconds->setObjectName(QStringLiteral("fallbackSeconds"));
+    fallbackSeconds->setRange(FallbackTracker::kSecondsMin, FallbackTracker::kSecondsMax);
+    fallbackSeconds->setSuffix(QStringLiteral(" s"));
+    fallbackServer = new QLabel;
+    fallbackServer->setObjectName(QStringLiteral("fallbackServer"));
+    fallbackServer->setWordWrap(true);
     auto *watchLayout = new QGridLayout;
     watchLayout->addWidget(watch, 0, 0, 1, 2);
     watchLayout->addWidget(new QLabel(QStringLiteral("Czas nasłuchu:")), 1, 0);
     watchLayout->addWidget(watchSeconds, 1, 1);
     watchLayout->addWidget(new QLabel(QStringLiteral("Serwer dla modemu/TNC:")), 2, 0);
     watchLayout->addWidget(watchServer, 2, 1);
+    watchLayout->addWidget(fallback, 3, 0);
+    watchLayout->addWidget(fallbackSeconds, 3, 1, Qt::AlignLeft);
+    watchLayout->addWidget(fallbackServer, 4, 0, 1, 2);
     watchLayout->setColumnStretch(1, 1);
     auto *watchBox = new QGroupBox(QStringLiteral("Czy usłyszano?"));
     watchBox->setLayout(watchLayout);
@@ -142,6 +160,11 @@ PreviewWindow::PreviewWindow(Station &station, QWidget *parent)
             [this](int seconds) { station_.setWatchSeconds(seconds); });
     connect(watchServer, &QLineEdit::editingFinished, this,
             [this] { station_.setWatchServer(watchServer->text()); });
+    connect(fallback, &QCheckBox::toggled, this, [this](bool on) { station_.setFallback(on); });
+    connect(fallbackSeconds, &QSpinBox::valueChanged, this,
+            [this](int seconds) { station_.setFallbackSeconds(seconds); });
+    // The server it would use comes from the file's fields.
+    connect(&station_, &Station::configurationChanged, this, &PreviewWindow::showWatchSettings);
 
     showWatchSettings();
     utcTime->setChecked(station_.objectTime() == ObjectTime::Utc);
@@ -170,8 +193,13 @@ void PreviewWindow::showWatchSettings()
 {
     const QSignalBlocker blockWatch(watch);
     const QSignalBlocker blockSeconds(watchSeconds);
+    const QSignalBlocker blockFallback(fallback);
+    const QSignalBlocker blockFallbackSeconds(fallbackSeconds);
     watch->setChecked(station_.watching());
     watchSeconds->setValue(station_.watchSeconds());
+    fallback->setChecked(station_.fallback());
+    fallbackSeconds->setValue(station_.fallbackSeconds());
+    fallbackServer->setText(station_.fallbackServerText());
     if (!watchServer->hasFocus())
         watchServer->setText(station_.watchServer());
 }

@@ -45,6 +45,10 @@ public:
     QCheckBox *watch;
     QSpinBox *watchSeconds;
     QLineEdit *watchServer;
+    // The radio channels' fallback to APRS-IS: on or off, its time, and the server it uses.
+    QCheckBox *fallback;
+    QSpinBox *fallbackSeconds;
+    QLabel *fallbackServer;
 
     // Shows the preview again when it has changed.
     void refresh();

@@ -71,6 +71,16 @@ void RememberedSettings::setWatchServer(const QString &server)
     write(SettingsFile::kWatchServer, server);
 }
 
+void RememberedSettings::setFallback(bool on)
+{
+    write(SettingsFile::kFallback, flag(on));
+}
+
+void RememberedSettings::setFallbackSeconds(int seconds)
+{
+    write(SettingsFile::kFallbackSeconds, QString::number(seconds));
+}
+
 void RememberedSettings::write(const char *key, const QString &value)
 {
     if (!writable_)

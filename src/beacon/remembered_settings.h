@@ -8,8 +8,8 @@
 #include <QString>
 
 // What the settings file remembers for the session, one typed key at a time: the last file,
-// START, the object time stamp and the watch keys. A value is written only when it differs
-// from what the file is known to hold; a file that cannot be written is told once, until a
+// START, the object time stamp, the watch keys and the fallback. A value is written only when it
+// differs from what the file is known to hold; a file that cannot be written is told once, until a
 // write succeeds again. Read-only (the headless runner): nothing is ever written.
 class RememberedSettings {
 public:
@@ -27,6 +27,8 @@ public:
     void setWatch(bool on);
     void setWatchSeconds(int seconds);
     void setWatchServer(const QString &server);
+    void setFallback(bool on);
+    void setFallbackSeconds(int seconds);
 
     // The object time stamp the file's "objecttime" stands for ("utc", any case; else fixed).
     static ObjectTime objectTimeOf(const SettingsFile::Values &values);

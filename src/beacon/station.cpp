@@ -112,6 +112,7 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     , document_(dialogs, settings_, setup.fileReads)
     , schedulerLock_(std::move(setup.lockFolder), setup.fileReads)
     , watchSeams_(setup.watch)
+    , fallback_(watchSeams_.second)
 {
     clock_ = std::move(setup.clock);
     spacer_ = std::make_shared<FrameSpacer>(clock_);
@@ -152,7 +153,7 @@ void Station::formCreate()
         return;
 
     objectTime_ = objectTimeOf(settings);
-    spacer_->setSpacing(FrameSpacer::fromSetting(settings.spacing));
+    applySpacingSetting(settings);
     emit objectTimeChanged(objectTime_ == ObjectTime::Utc);
     applyWatchSettings(settings);
     document_.startEmpty();
@@ -360,6 +361,8 @@ void Station::applyWatchSettings(const SettingsFile::Values &values)
     watchSeconds_ =
         ok ? std::clamp(seconds, kWatchSecondsMin, kWatchSecondsMax) : kWatchSecondsDefault;
     watchServer_ = values.watchserver.trimmed();
+    fallback_.setOn(values.fallback == QLatin1String("true"));
+    fallback_.setSeconds(FallbackTracker::secondsFrom(values.fallbackseconds));
     // The watchers' thread starts now rather than in the middle of the first send.
     if (watching())
         makeWatch();
@@ -396,6 +399,40 @@ void Station::setWatchServer(const QString &server)
     unwatchedTold_ = false;
     settings_.setWatchServer(text);
     emit watchSettingsChanged();
+}
+
+void Station::setFallback(bool on)
+{
+    if (on == fallback_.on())
+        return;
+    fallback_.setOn(on);
+    settings_.setFallback(on);
+    // What is not watched for cannot be missed: the fallback needs the watchers.
+    if (on && !watching_)
+        setWatching(true);
+    emit watchSettingsChanged();
+}
+
+void Station::setFallbackSeconds(int seconds)
+{
+    const int before = fallback_.seconds();
+    fallback_.setSeconds(seconds);
+    if (fallback_.seconds() == before)
+        return;
+    settings_.setFallbackSeconds(fallback_.seconds());
+    emit watchSettingsChanged();
+}
+
+QString Station::fallbackServerText() const
+{
+    const Configuration &configuration = document_.configuration();
+    const QString problem =
+        FallbackDesk::problem(configuration.connection, configuration.station.CallSign);
+    if (!problem.isEmpty())
+        return problem;
+    const AprsIsTarget server =
+        FallbackDesk::server(configuration.connection, configuration.station.CallSign);
+    return QStringLiteral("Serwer APRS-IS z pliku: %1:%2").arg(server.host, server.port);
 }
 
 void Station::forceWatching()
@@ -578,6 +615,11 @@ FramePreview Station::preview() const
     for (qsizetype row = 0; row < preview.rows.size() && row < qsizetype(heardTexts_.size()); ++row)
         preview.rows[row].heard = heardTexts_[row];
     return preview;
+}
+
+void Station::applySpacingSetting(const SettingsFile::Values &values)
+{
+    spacer_->setSpacing(FrameSpacer::fromSetting(values.spacing));
 }
 
 std::chrono::seconds Station::frameSpacing() const

@@ -5,6 +5,7 @@
 #include "config/configuration.h"
 #include "config/settings_file.h"
 #include "document.h"
+#include "fallback_desk.h"
 #include "feedback.h"
 #include "frame_preview.h"
 #include "heard.h"
@@ -173,6 +174,8 @@ public:
     // The least time between two frames on the channel chosen now: the settings file's
     // "spacing" on a KISS channel, none on the others.
     std::chrono::seconds frameSpacing() const;
+    // Takes the spacing from what was read of the settings file (start-up does it too).
+    void applySpacingSetting(const SettingsFile::Values &values);
 
     // Watching the network after each send ("watch", "watchseconds" and "watchserver" of the
     // settings file): whether it is on, the window in seconds, and the APRS-IS server
@@ -185,6 +188,15 @@ public:
     void setWatchServer(const QString &server);
     // Takes the three from what was read of the settings file (start-up does it too).
     void applyWatchSettings(const SettingsFile::Values &values);
+    // The radio channels' fallback to APRS-IS ("fallback", "fallbackseconds"): a frame no
+    // iGate put on APRS-IS in time goes to the file's own server, once. Turning it on turns
+    // watching on.
+    bool fallback() const { return fallback_.on(); }
+    void setFallback(bool on);
+    int fallbackSeconds() const { return fallback_.seconds(); }
+    void setFallbackSeconds(int seconds);
+    // The server it uses, or why the file's server fields will not do.
+    QString fallbackServerText() const;
     // Watching on for this session whatever the settings file says; nothing is written.
     void forceWatching();
     // A send is under watch (its window has not ended yet).
@@ -369,6 +381,7 @@ private:
     int framesUnwatched_ = 0;
     bool unwatchedTold_ = false; // the line saying nothing can watch was logged
     std::array<QString, Scheduler::kEntries> heardTexts_;
+    FallbackDesk fallback_;
     OutcomeSummary lastOutcome_;
     // The object row being taken off the map (0: none) and what cancels it.
     int killRow_ = 0;

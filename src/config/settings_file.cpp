@@ -183,6 +183,8 @@ bool SettingsFile::read(Values &values, QString *error) const
     values.watchseconds = valueOf(lines, kWatchSeconds);
     values.watchserver = valueOf(lines, kWatchServer);
     values.spacing = valueOf(lines, kSpacing);
+    values.fallback = valueOf(lines, kFallback);
+    values.fallbackseconds = valueOf(lines, kFallbackSeconds);
     values.maptiles = valueOf(lines, kMapTiles);
     values.mapbase = valueOf(lines, kMapBase);
     values.mapwindow = valueOf(lines, kMapWindow);

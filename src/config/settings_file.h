@@ -27,6 +27,10 @@ public:
     // The least time between two frames on a KISS channel, in whole seconds, 0 to 30 (5
     // when absent).
     static constexpr char kSpacing[] = "spacing";
+    // The radio channels' fallback to APRS-IS ("true"; "false" or nothing: off) and the
+    // seconds an iGate has to put a frame on APRS-IS before it is submitted directly.
+    static constexpr char kFallback[] = "fallback";
+    static constexpr char kFallbackSeconds[] = "fallbackseconds";
     // The map window: the tile address template (nothing: no tiles from the network), the
     // base map's file (nothing: where Debian puts it), and the window's place and view.
     static constexpr char kMapTiles[] = "maptiles";
@@ -42,6 +46,8 @@ public:
         QString watchseconds = {};
         QString watchserver = {};
         QString spacing = {};
+        QString fallback = {};
+        QString fallbackseconds = {};
         QString maptiles = {};
         QString mapbase = {};
         QString mapwindow = {};

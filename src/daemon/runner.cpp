@@ -217,6 +217,7 @@ std::optional<int> Runner::start()
     station_ = std::make_unique<Station>(static_cast<OperatorDialogs &>(*this), stationSetup);
     station_->setObjectTime(Station::objectTimeOf(settings));
     station_->applyWatchSettings(settings);
+    station_->applySpacingSetting(settings);
     if (options_.confirm)
         station_->forceWatching();
     connect(station_.get(), &Station::logEntry, this,

@@ -20,14 +20,22 @@ QByteArray watchLoginLine(const QString &callSign)
            "\r\n";
 }
 
-void WatchGate::release()
+void WatchGate::release(Watcher watcher, bool listening)
 {
     {
         const std::lock_guard lock(mutex_);
         if (left_ > 0)
             --left_;
+        if (listening)
+            listening_.insert(watcher);
     }
     released_.notify_all();
+}
+
+bool WatchGate::listening(Watcher watcher) const
+{
+    const std::lock_guard lock(mutex_);
+    return listening_.count(watcher) > 0;
 }
 
 bool WatchGate::wait(const Interrupt &interrupt, std::chrono::milliseconds limit)
@@ -142,7 +150,7 @@ public:
     {
         if (socket_ && target == target_) {
             if (ready_)
-                gate->release();
+                gate->release(kind_, true);
             else
                 waiting_.append(gate);
             return;
@@ -150,7 +158,7 @@ public:
         close();
         if (failedTarget_ == target && failed_.isValid() &&
             failed_.elapsed() < seams_.retryPause.count()) {
-            gate->release();
+            gate->release(kind_, false);
             return;
         }
         target_ = target;
@@ -180,8 +188,8 @@ public:
     void close()
     {
         connectTimer_.stop();
-        releaseWaiting();
         ready_ = false;
+        releaseWaiting();
         if (!socket_)
             return;
         QTcpSocket *socket = std::exchange(socket_, nullptr);
@@ -224,7 +232,7 @@ private:
     void releaseWaiting()
     {
         for (const std::shared_ptr<WatchGate> &gate : std::exchange(waiting_, {}))
-            gate->release();
+            gate->release(kind_, ready_);
     }
 
     void read()

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 
 class QThread;
 class SerialPortLink;
@@ -101,21 +102,24 @@ struct WatchSeams {
 };
 
 // Lets a send wait until its watchers listen: each watcher releases it once, when it is
-// ready or has given up.
+// ready or has given up, and says which it was.
 class WatchGate {
 public:
     explicit WatchGate(int watchers)
         : left_(watchers)
     {}
-    void release();
+    void release(Watcher watcher, bool listening);
+    // The watcher released the gate listening (not after it gave up).
+    bool listening(Watcher watcher) const;
     // Returns once every watcher released it, the limit passed or the interrupt came;
     // false when interrupted.
     bool wait(const Interrupt &interrupt, std::chrono::milliseconds limit);
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable_any released_;
     int left_;
+    std::set<Watcher> listening_;
 };
 
 // The watchers: at most one read-only APRS-IS connection and one second KISS TCP client of

@@ -31,13 +31,18 @@ void RememberedSettingsTest::keysAreWrittenAsTheirTexts()
     settings.setWatch(false);
     settings.setWatchSeconds(90);
     settings.setWatchServer("127.0.0.1:14580");
+    settings.setFallback(true);
+    settings.setFallbackSeconds(45);
     const QByteArray ini = readBytes(path);
     for (const char *line :
          {"lastfile=/home/op/station.conf\n", "active=true\n", "objecttime=utc\n", "watch=false\n",
-          "watchseconds=90\n", "watchserver=127.0.0.1:14580\n"})
+          "watchseconds=90\n", "watchserver=127.0.0.1:14580\n", "fallback=true\n",
+          "fallbackseconds=45\n"})
         QVERIFY2(ini.contains(line), ini.constData());
     SettingsFile::Values values;
     QVERIFY(settings.read(values));
+    QCOMPARE(values.fallback, QStringLiteral("true"));
+    QCOMPARE(values.fallbackseconds, QStringLiteral("45"));
     QCOMPARE(RememberedSettings::objectTimeOf(values), ObjectTime::Utc);
     values.objecttime = "fixed";
     QCOMPARE(RememberedSettings::objectTimeOf(values), ObjectTime::Fixed);

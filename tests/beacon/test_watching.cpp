@@ -281,7 +281,8 @@ void WatchingTest::serialTncListensUntilTheNextSend()
     Configuration c = sampleStation();
     c.connection.connoption = "KISS " + tnc.slavePath();
     // A window of 18 s: long enough that only the next send can end the listening early.
-    start(c, "watch=true\nwatchseconds=600\n", ChannelWorker::Mode::Thread);
+    // Frames back to back: the next send waits for no spacing either.
+    start(c, "watch=true\nwatchseconds=600\nspacing=0\n", ChannelWorker::Mode::Thread);
     const Frame beacon = composeBeaconFrame(c.station);
     const QByteArray sent = kiss::encode(encodeAx25(beacon).bytes);
 

@@ -3,6 +3,7 @@
 #include "login_text.h"
 #include "network_peers.h"
 #include "one_shot.h"
+#include "recording_server.h"
 #include "runner_fixture.h"
 #include "test_files.h"
 
@@ -28,6 +29,8 @@ class RunnerOnceTest : public RunnerFixture {
 
 private slots:
     void refusedSpeedFailsTheSingleSendAtOnce();
+    void onceSpacesKissFramesAsTheSettingsSay_data();
+    void onceSpacesKissFramesAsTheSettingsSay();
     void oneShotOutcome_data();
     void oneShotOutcome();
     void onceRefusesInitialTexts();
@@ -53,6 +56,47 @@ void RunnerOnceTest::refusedSpeedFailsTheSingleSendAtOnce()
     QCOMPARE(log_.count(refusal), 2);
     QVERIFY2(log_.endsWith("Wysyłanie jednorazowe zakończone: nie wszystko wysłano.\n"),
              log_.constData());
+}
+
+void RunnerOnceTest::onceSpacesKissFramesAsTheSettingsSay_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QList<std::chrono::milliseconds>>("pauses");
+    using Pauses = QList<std::chrono::milliseconds>;
+    // The beacon first, then two objects: each frame after the one before.
+    QTest::addRow("no key: 5 s") << QByteArray() << Pauses({5s, 5s});
+    QTest::addRow("9 s") << QByteArray("spacing=9\n") << Pauses({9s, 9s});
+    QTest::addRow("0: back to back") << QByteArray("spacing=0\n") << Pauses();
+}
+
+void RunnerOnceTest::onceSpacesKissFramesAsTheSettingsSay()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QList<std::chrono::milliseconds>, pauses);
+    RecordingServer modem;
+    Configuration c = sample();
+    c.connection.connoption = "KISS-TCP 127.0.0.1:" + modem.portText();
+    c.objects[0].Timing = "10";
+    c.objects[1].Timing = "10";
+    writeBytes(dir_->filePath("taviron.ini"), "[MAIN]\n" + settings);
+    Runner::Options options;
+    options.once = true;
+    const auto runner = makeRunner(c, options);
+    QVERIFY(runner);
+    QSignalSpy finished(runner.get(), &Runner::finished);
+    const std::optional<int> status = runner->start();
+    if (!status)
+        QTRY_COMPARE(finished.size(), 1);
+    QVERIFY2(log_.endsWith("Wysyłanie jednorazowe zakończone: wszystko wysłano.\n"),
+             log_.constData());
+    // The runner's clock is the real one: each wait is what is left of the spacing since the
+    // frame before, less the little the send itself took.
+    QCOMPARE(pauses_.size(), pauses.size());
+    for (qsizetype i = 0; i < pauses.size(); ++i)
+        QVERIFY2(pauses_[i] <= pauses[i] && pauses_[i] > pauses[i] - 1s,
+                 qPrintable(QString::number(pauses_[i].count())));
+    // The beacon's connection, then the objects': one each when spaced.
+    QTRY_COMPARE(modem.connections().size(), pauses.isEmpty() ? 2 : 3);
 }
 
 void RunnerOnceTest::onceNeedsAVerifiedLogin_data()
