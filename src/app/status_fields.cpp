@@ -75,12 +75,20 @@ void StatusFields::setKillStatus(const QString &text)
     showMessage();
 }
 
+void StatusFields::setHeld(const QString &text)
+{
+    held_ = text;
+    showMessage();
+}
+
 void StatusFields::showMessage()
 {
     if (!killStatus_.isEmpty())
         bar_->showMessage(killStatus_ + QStringLiteral("…"));
     else if (busy_)
         bar_->showMessage(texts::busyText());
+    else if (!held_.isEmpty())
+        bar_->showMessage(held_);
     else if (titleShown_)
         bar_->showMessage(texts::titleText());
     else

@@ -15,7 +15,8 @@ class QWidget;
 int widestTextWidth(const QFontMetrics &metrics, const QStringList &texts);
 
 // The window's status bar: on the left what the program is doing (taking an object off the
-// map, a send or programming run under way, else the title once start-up has shown it); on
+// map, a send or programming run under way, START held, else the title once start-up has
+// shown it); on
 // the right the channel's last outcome and, while START runs, what goes out next.
 class StatusFields {
 public:
@@ -30,6 +31,8 @@ public:
     void setBusy(bool busy);
     // What taking an object off the map has done so far; empty once it has ended.
     void setKillStatus(const QString &text);
+    // Why START sends nothing now; empty once it goes on. Shown in place of the title.
+    void setHeld(const QString &text);
     // The channel's last outcome, red where it tells a problem.
     void showOutcome(const QString &summary, bool problem);
     void showNext(const QString &text);
@@ -43,4 +46,5 @@ private:
     bool titleShown_ = false;
     bool busy_ = false;
     QString killStatus_;
+    QString held_;
 };

@@ -27,6 +27,7 @@ bool Document::openLast(const QString &path)
     // The file that fails to load stays current, but "Zapisz" asks where to save as if none
     // were: the entries shown were never read from it, and it may hold data all the same.
     currentFile_ = path;
+    droppedFile_.clear();
     bool partial = false;
     if (!load(path, partial)) {
         saveAsks_ = true;
@@ -56,6 +57,7 @@ bool Document::openFile(const QString &path)
     // be written is reported, and the file is opened anyway.
     settings_.setLastFile(path);
     currentFile_ = path;
+    droppedFile_.clear();
     saveAsks_ = partial;
     unsavedChanges_ = false;
     emit captionChanged(Caption::Standard, path);
@@ -120,7 +122,7 @@ bool Document::reload(QString *why)
     return true;
 }
 
-void Document::save()
+void Document::save(const QString &preset)
 {
     if (!currentFile_.isEmpty() && !saveAsks_) {
         const QString path = currentFile_;
@@ -129,7 +131,7 @@ void Document::save()
         store(path);
         return;
     }
-    const std::optional<QString> chosen = dialogs_.askSaveFile(QString());
+    const std::optional<QString> chosen = dialogs_.askSaveFile(preset);
     if (!chosen)
         return;
     storeAs(*chosen, Caption::Title);
@@ -146,6 +148,7 @@ void Document::saveAs()
 void Document::storeAs(const QString &path, Caption caption)
 {
     currentFile_ = path;
+    droppedFile_.clear();
     saveAsks_ = false;
     unsavedChanges_ = false;
     emit captionChanged(caption, path);
@@ -183,7 +186,10 @@ bool Document::setLine(int line, const QString &text)
     emit edited();
     switch (line) {
     case kRsoptionLine:
-        // Another programming port: the configuration must be saved again.
+        // Another programming port: the configuration must be saved again. The file stays
+        // known, for a Save that should bring it back.
+        if (!currentFile_.isEmpty())
+            droppedFile_ = currentFile_;
         currentFile_.clear();
         emit fileDropped();
         break;

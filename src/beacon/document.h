@@ -31,6 +31,9 @@ public:
 
     const Configuration &configuration() const { return configuration_; }
     const QString &currentFile() const { return currentFile_; }
+    // The file that was current when another programming port emptied it; empty once a
+    // file is current again.
+    const QString &droppedFile() const { return droppedFile_; }
     bool unsavedChanges() const { return unsavedChanges_; }
     bool hasUnsavedEdits() const { return configuration_ != savedConfiguration_; }
     // How many configurations were placed from a file so far: what was started for one file
@@ -49,7 +52,9 @@ public:
     // Reads the current file again when what it holds can be sent (`why` says what is
     // missing otherwise). False when nothing was read.
     bool reload(QString *why);
-    void save();
+    // Asking for a name when no file is current, the dialog starts from `preset` when that
+    // is not empty.
+    void save(const QString &preset = QString());
     void saveAs();
     bool confirmQuit();
     // An edit of line `line`; false when the line held that text already.
@@ -85,6 +90,7 @@ private:
     // The entries as last loaded or saved.
     Configuration savedConfiguration_;
     QString currentFile_;
+    QString droppedFile_;
     quint64 loads_ = 0;
     bool unsavedChanges_ = false;
     // The last load failed after its entries or its name became current: "Zapisz" asks.

@@ -134,8 +134,14 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
             showNextSend();
     });
     // Without a file the ticks send nothing, so the file's lock goes; a file chosen takes it.
-    connect(&document_, &Document::fileDropped, this, [this] { schedulerLock_.release(); });
-    connect(&document_, &Document::fileChosen, this, [this] { lockFollowsFile(); });
+    connect(&document_, &Document::fileDropped, this, [this] {
+        schedulerLock_.release();
+        showHeld();
+    });
+    connect(&document_, &Document::fileChosen, this, [this] {
+        lockFollowsFile();
+        showHeld();
+    });
 }
 
 Station::~Station()
@@ -1012,6 +1018,26 @@ void Station::setStart(bool on)
     }
     settings_.setActive(started_);
     showNextSend();
+    showHeld();
+}
+
+const QString &Station::startHeldText()
+{
+    static const QString text =
+        QStringLiteral("START wstrzymany: zapisz plik, zmieniono port programowania");
+    return text;
+}
+
+void Station::showHeld()
+{
+    const bool held = started_ && document_.currentFile().isEmpty();
+    if (!held)
+        heldTold_ = false;
+    const QString text = held && !document_.droppedFile().isEmpty() ? startHeldText() : QString();
+    if (text == heldShown_)
+        return;
+    heldShown_ = text;
+    emit startHeld(text);
 }
 
 void Station::refuseStart(const QString &text)
@@ -1038,7 +1064,12 @@ bool Station::lockFollowsFile()
 void Station::minuteTick()
 {
     if (document_.currentFile().isEmpty()) {
-        tellOnce(noFileText());
+        // Held by another programming port: said once, and the status field tells until the
+        // file is saved. Otherwise at every tick, as ever.
+        const bool held = !document_.droppedFile().isEmpty();
+        if (!held || !heldTold_)
+            tellOnce(noFileText());
+        heldTold_ = held;
         return;
     }
     if (!Channel::isChosen(configuration().connection.connoption)) {

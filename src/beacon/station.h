@@ -125,7 +125,9 @@ public:
     {
         return Document::unusableReason(configuration);
     }
-    void save() { document_.save(); }
+    // While START runs held by another programming port, the dialog offers the file START
+    // ran on, so that one Enter brings it back.
+    void save() { document_.save(started_ ? document_.droppedFile() : QString()); }
     void saveAs() { document_.saveAs(); }
 
     // True when the entries differ from what was last loaded or saved (or, before any file,
@@ -158,6 +160,7 @@ public:
     // Cancels the object's removal, queued or under way; the interval stays as it is.
     void cancelKill();
     bool killUnderWay() const { return killRow_ > 0; }
+    static const QString &startHeldText();
 
     // The time stamp object reports go out with, kept in the settings file.
     ObjectTime objectTime() const { return objectTime_; }
@@ -281,6 +284,9 @@ signals:
     void heardChanged();
     // What taking an object off the map has done so far; empty once it has ended.
     void killStatusChanged(const QString &text);
+    // START is on but its ticks send nothing until the file is saved again (another
+    // programming port was chosen): the text to show, empty once it goes on.
+    void startHeld(const QString &text);
 
 private:
     void composeObjects();
@@ -340,6 +346,7 @@ private:
     bool lockFollowsFile();
     // START off because of the lock, without touching "active".
     void refuseStart(const QString &text);
+    void showHeld();
 
     ObjectTime objectTime_ = ObjectTime::Fixed;
     std::function<QDateTime()> clock_;
@@ -354,6 +361,10 @@ private:
     RememberedSettings settings_;
     SerialPortList serialPorts_;
     bool portListsFilled_ = false;
+    // While START is held by another programming port: the tick's refusal was told; what
+    // startHeld said last.
+    bool heldTold_ = false;
+    QString heldShown_;
     bool editable_;
     ChannelSeams seams_;
     std::unique_ptr<ChannelWorker> worker_;

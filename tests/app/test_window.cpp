@@ -1,6 +1,7 @@
 #include "config/config_file.h"
 #include "sample_station.h"
 #include "test_files.h"
+#include "texts.h"
 #include "window_fixture.h"
 
 #include <QAbstractItemView>
@@ -49,6 +50,7 @@ private slots:
     void choosingProgrammingPortEmptiesCurrentFile();
     void startWithFailingLastFile();
     void startShowsItsStateAtAGlance();
+    void heldStartSaysWhyInTheStatusBar();
 };
 
 void WindowTest::designDefaults()
@@ -434,6 +436,25 @@ void WindowTest::startShowsItsStateAtAGlance()
     QVERIFY2(qAbs(off.red() - off.green()) < 30, qPrintable(off.name()));
     QTest::mouseClick(window_->ToggleBox1, Qt::LeftButton);
     QCOMPARE(colours(), off);
+}
+
+// Another programming port while START runs: the status bar says why nothing goes out,
+// and Save offers the file START ran on.
+void WindowTest::heldStartSaysWhyInTheStatusBar()
+{
+    const QString file = lastFile(sampleStation());
+    start();
+    window_->ToggleBox1->click();
+    QVERIFY(station_->started());
+    QCOMPARE(window_->StatusBar1->currentMessage(), texts::titleText());
+    window_->rsoption->setEditText("COM3");
+    QCOMPARE(window_->StatusBar1->currentMessage(),
+             "START wstrzymany: zapisz plik, zmieniono port programowania");
+    QVERIFY(window_->ToggleBox1->isChecked());
+    dialogs_->nextSave = file;
+    window_->MenuItem13->trigger();
+    QCOMPARE(dialogs_->savePresets, QStringList{file});
+    QCOMPARE(window_->StatusBar1->currentMessage(), texts::titleText());
 }
 
 QTEST_MAIN(WindowTest)

@@ -192,6 +192,7 @@ private slots:
 
     void startWithoutFileIsRefused();
     void intervalOutsideTheListsIsWarned();
+    void programmingPortHoldsStartUntilSaved();
     void startIsRestoredAndStored();
     void secondsCountToSixtyThenOne();
     void groupsOverServerFollowTheMinuteTable();
@@ -726,6 +727,51 @@ void BeaconingTest::intervalOutsideTheListsIsWarned()
     // Once per START, not at every tick.
     station_->minuteTick();
     QCOMPARE(log_.filter("Interwał:").size(), 2);
+}
+
+// Another programming port empties the current file while START runs: the ticks send
+// nothing and say so once, the status tells why, and Save offers the file again.
+void BeaconingTest::programmingPortHoldsStartUntilSaved()
+{
+    AprsIsServer server;
+    Configuration c = overServer(sample(), server.portText());
+    c.station.CallSignTiming = "05";
+    start(c);
+    const QString file = station_->currentFile();
+    QSignalSpy held(station_.get(), &Station::startHeld);
+    station_->setStart(true);
+    QCOMPARE(held.size(), 0);
+
+    station_->setLine(kRsoptionLine, "COM3");
+    QVERIFY(station_->currentFile().isEmpty());
+    QCOMPARE(held.size(), 1);
+    QCOMPARE(held.last()[0].toString(),
+             "START wstrzymany: zapisz plik, zmieniono port programowania");
+    ticks(2);
+    QCOMPARE(dialogs_->messages,
+             QStringList{"Masz nie zapisane zmiany zapisz zmiany do pliku i powtórz próbę "
+                         "wysłania bikonu."});
+    QCOMPARE(server.connections().size(), 0);
+
+    // Save offers the file START ran on; taking it brings the groups back.
+    dialogs_->nextSave = file;
+    station_->save();
+    QCOMPARE(dialogs_->savePresets, QStringList{file});
+    QCOMPARE(station_->currentFile(), file);
+    QCOMPARE(held.size(), 2);
+    QCOMPARE(held.last()[0].toString(), QString());
+    ticks(5);
+    QTRY_COMPARE(server.connections().size(), 1);
+    QCOMPARE(server.connections()[0], login() + kBeacon + "\r\n");
+    QCOMPARE(dialogs_->messages.size(), 1);
+
+    // A second spell is told again, once.
+    station_->setLine(kRsoptionLine, "COM1");
+    ticks(3);
+    QCOMPARE(dialogs_->messages.size(), 2);
+    // START switched off ends the spell without a word.
+    station_->setStart(false);
+    QCOMPARE(held.last()[0].toString(), QString());
 }
 
 void BeaconingTest::startWithoutFileIsRefused()
