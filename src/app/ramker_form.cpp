@@ -105,6 +105,9 @@ void TRamker::buildControls()
     const int commentWidth = widthFor(QStringLiteral("Symbol+Komentarz op. 434.075MHz"));
     const int positionWidth = widthFor(QStringLiteral("5215.01N/02055.60E"));
     const int timingWidth = widthFor(QStringLiteral("00")) + comboExtra;
+    // The operation column shows a whole soundcard modem's address, the longest usual text.
+    const int operationWidth =
+        std::max(pathWidth, widthFor(QStringLiteral("KISS-TCP 127.0.0.1:8101")) + comboExtra);
 
     const auto edit = [](const char *name, const QString &initial, int width) {
         auto *e = new QLineEdit(initial);
@@ -201,16 +204,16 @@ void TRamker::buildControls()
     auto *programming = group(QStringLiteral("Programowanie ramkera"), programmingLayout);
 
     // Operation.
-    ipoption = edit("ipoption", QStringLiteral("127.0.0.1"), pathWidth);
-    portoption = edit("portoption", QStringLiteral("?"), pathWidth);
-    passcode = edit("passcode", QStringLiteral("?"), pathWidth);
+    ipoption = edit("ipoption", QStringLiteral("127.0.0.1"), operationWidth);
+    portoption = edit("portoption", QStringLiteral("?"), operationWidth);
+    passcode = edit("passcode", QStringLiteral("?"), operationWidth);
     passcode->setEchoMode(QLineEdit::Password);
     passcode->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
     passcode->setValidator(new UpperCaseValidator(passcode));
-    connoption = portCombo("connoption", {QStringLiteral("APRSIS")}, pathWidth);
+    connoption = portCombo("connoption", {QStringLiteral("APRSIS")}, operationWidth);
     showText(connoption, QStringLiteral("?"));
     pspeed = combo("pspeed", {"115200", "57600", "38400", "9600", "4800", "2400", "1200", "300"},
-                   pathWidth);
+                   operationWidth);
     showText(pspeed, QString());
     ToggleBox1 = new QPushButton(QStringLiteral("START"));
     ToggleBox1->setObjectName(QStringLiteral("ToggleBox1"));

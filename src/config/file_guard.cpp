@@ -184,8 +184,17 @@ namespace {
 // second read of a file that does not answer would only wait behind the first one (and
 // where the system holds the file's page for the first, the second cannot even be killed
 // with its process), so a name is read by one thread at a time.
-std::mutex readsMutex;
-QSet<QByteArray> readsUnderWay;
+struct ReadsUnderWay {
+    std::mutex mutex;
+    QSet<QByteArray> names;
+};
+
+// Never destroyed: a read left behind may end while the program exits.
+ReadsUnderWay &readsUnderWay()
+{
+    static ReadsUnderWay *const reads = new ReadsUnderWay;
+    return *reads;
+}
 
 } // namespace
 
@@ -194,21 +203,22 @@ FileBytes readRegularFile(const QString &path, qint64 limit, const ReadBound &bo
 {
     const QByteArray name = QFile::encodeName(path);
     FileBytes result;
+    ReadsUnderWay &reads = readsUnderWay();
     {
-        const std::lock_guard lock(readsMutex);
-        if (readsUnderWay.contains(name)) {
+        const std::lock_guard lock(reads.mutex);
+        if (reads.names.contains(name)) {
             result.error =
                 QStringLiteral("plik nie odpowiada: poprzedni odczyt jeszcze się nie skończył");
             return result;
         }
-        readsUnderWay.insert(name);
+        reads.names.insert(name);
     }
     auto read = std::make_shared<RawRead>();
     const BoundedEnd end = runBounded(
-        [read, name, limit] {
+        [read, name, limit, &reads] {
             *read = readRaw(name, limit);
-            const std::lock_guard lock(readsMutex);
-            readsUnderWay.remove(name);
+            const std::lock_guard lock(reads.mutex);
+            reads.names.remove(name);
         },
         bound);
     if (end != BoundedEnd::Done) {

@@ -51,6 +51,7 @@ private slots:
     void startWithFailingLastFile();
     void startShowsItsStateAtAGlance();
     void heldStartSaysWhyInTheStatusBar();
+    void channelFieldShowsAWholeModemAddress();
 };
 
 void WindowTest::designDefaults()
@@ -455,6 +456,19 @@ void WindowTest::heldStartSaysWhyInTheStatusBar()
     window_->MenuItem13->trigger();
     QCOMPARE(dialogs_->savePresets, QStringList{file});
     QCOMPARE(window_->StatusBar1->currentMessage(), texts::titleText());
+}
+
+void WindowTest::channelFieldShowsAWholeModemAddress()
+{
+    Configuration c = sampleStation();
+    c.connection.connoption = "KISS-TCP 127.0.0.1:8101";
+    lastFile(c);
+    start();
+    QLineEdit *shown = window_->connoption->lineEdit();
+    QCOMPARE(shown->text(), c.connection.connoption);
+    const QRect room = shown->rect().marginsRemoved(shown->textMargins());
+    QVERIFY2(shown->fontMetrics().horizontalAdvance(c.connection.connoption) < room.width() - 4,
+             qPrintable(QString::number(room.width())));
 }
 
 QTEST_MAIN(WindowTest)

@@ -280,7 +280,10 @@ void WindowPreviewTest::longChannelNamesReadable()
     start();
     showActive();
     QComboBox *box = window_->connoption;
-    const QString name = "KISS-TCP 127.0.0.1:8001";
+    // A modem's address fits the field whole; an adapter's stable name does not.
+    const QString port = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3D4-if00-port0";
+    station_->serialPortsFound({port});
+    const QString name = "KISS " + port;
     const int index = box->findText(name);
     QVERIFY(index >= 0);
     box->setCurrentIndex(index);
