@@ -71,8 +71,10 @@ MapWindow::MapWindow(Station &station, QWidget *parent)
     heardList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     auto *side = new QVBoxLayout;
-    side->addWidget(new QLabel(QStringLiteral("Kliknij mapę lub przeciągnij znacznik, aby "
-                                              "wstawić pozycję wiersza:")));
+    auto *placing = new QLabel(
+        QStringLiteral("Kliknij mapę lub przeciągnij znacznik, aby wstawić pozycję wiersza:"));
+    placing->setWordWrap(true);
+    side->addWidget(placing);
     side->addWidget(row);
     side->addWidget(pointer);
     side->addWidget(showAll);

@@ -995,6 +995,7 @@ void Station::setStart(bool on)
     }
     started_ = on;
     scheduler_.reset();
+    idleTold_.clear();
     emit timersRunning(on);
     if (on) {
         emit minutesShown(QStringLiteral("0"));
@@ -1082,10 +1083,14 @@ void Station::minuteTick()
     QList<int> idle;
     for (const int group : scheduler_.dueGroups()) {
         if (Scheduler::dueEntries(configuration(), group).isEmpty()) {
-            idle.append(group);
+            // Said once per START: the group stays idle until the entries change.
+            if (!idleTold_.contains(group))
+                idle.append(group);
+            idleTold_.insert(group);
             scheduler_.groupRan(group);
             continue;
         }
+        idleTold_.remove(group);
         if (!runGroup(group))
             break;
     }

@@ -364,6 +364,8 @@ private:
     // While START is held by another programming port: the tick's refusal was told; what
     // startHeld said last.
     bool heldTold_ = false;
+    // The idle groups the log has named since START.
+    QSet<int> idleTold_;
     QString heldShown_;
     bool editable_;
     ChannelSeams seams_;

@@ -1,5 +1,7 @@
 #include "base_map.h"
 
+#include "transport/call_queue.h"
+
 #include <QPainter>
 #include <QThread>
 #include <cmath>
@@ -148,6 +150,7 @@ void BaseMap::paint(QPainter &painter, const MapView &view) const
 
 BaseMapLoader::BaseMapLoader(QObject *parent)
     : QObject(parent)
+    , results_(new CallQueue(this))
 {}
 
 BaseMapLoader::~BaseMapLoader()
@@ -167,7 +170,8 @@ void BaseMapLoader::load(const QString &path)
     const std::shared_ptr<std::atomic<int>> current = generation_;
     // The destructor waits for every read, so `this` outlives the thread; a result queued
     // to an object deleted meanwhile is dropped with it.
-    QThread *thread = QThread::create([this, path, generation, current] {
+    CallQueue *results = results_;
+    QThread *thread = QThread::create([this, results, path, generation, current] {
         const auto cancelled = [&] {
             return current->load() != generation;
         };
@@ -183,13 +187,11 @@ void BaseMapLoader::load(const QString &path)
                                   : read.error;
         if (cancelled())
             return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, map, error, generation, current] {
-                if (current->load() == generation)
-                    emit loaded(map, error);
-            },
-            Qt::QueuedConnection);
+        // Through a queue with a lock of its own, which a race detector sees.
+        results->post([this, map, error, generation, current] {
+            if (current->load() == generation)
+                emit loaded(map, error);
+        });
     });
     threads_.append(thread);
     connect(thread, &QThread::finished, this, [this, thread] {

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QPainter;
+class CallQueue;
 class QThread;
 
 // The offline base map: the borders of countries and of their provinces, projected once
@@ -74,4 +75,5 @@ signals:
 private:
     std::shared_ptr<std::atomic<int>> generation_ = std::make_shared<std::atomic<int>>(0);
     QList<QThread *> threads_;
+    CallQueue *results_; // on this object's thread
 };

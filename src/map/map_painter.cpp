@@ -85,8 +85,10 @@ void paintGrid(QPainter &painter, const MapView &view)
         const double y = view.toScreen(mercator::toWorld({lat, 0})).y();
         painter.drawLine(QPointF(0, y), QPointF(view.size.width(), y));
     }
-    // The locator of each cell at the grid's own precision: fields, squares or subsquares.
-    const int pairs = step >= 10 ? 1 : step >= 1 ? 2 : 3;
+    // The locator of each cell, at the finest precision (fields, squares or subsquares)
+    // whose cells leave room for their labels.
+    const double degreesPerPixel = (east - west) / view.size.width();
+    const int pairs = 2.0 / 24 / degreesPerPixel >= 110 ? 3 : 2.0 / degreesPerPixel >= 110 ? 2 : 1;
     const double cellLon = pairs == 1 ? 20 : pairs == 2 ? 2 : 2.0 / 24;
     const double cellLat = cellLon / 2;
     const double firstLon = std::floor(west / cellLon) * cellLon;

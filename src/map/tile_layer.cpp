@@ -1,5 +1,7 @@
 #include "tile_layer.h"
 
+#include "transport/call_queue.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <algorithm>
@@ -20,16 +22,31 @@ int wrapped(int x, int n)
 TileLayer::TileLayer(TileLoader::Options options, qint64 memoryBytes, QObject *parent)
     : QObject(parent)
     , loader_(new TileLoader(options))
+    , toLoader_(new CallQueue)
+    , fromLoader_(new CallQueue(this))
     , cache_(std::max<qint64>(1, memoryBytes / 1024))
     , on_(!options.urlTemplate.trimmed().isEmpty())
 {
     loader_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, loader_, &QObject::deleteLater);
-    connect(loader_, &TileLoader::loaded, this, &TileLayer::stored);
-    connect(loader_, &TileLoader::failed, this, [this](const TileKey &, const QString &reason) {
-        lastFailure_ = reason;
-        emit tileFailed(reason);
-    });
+    toLoader_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, toLoader_, &QObject::deleteLater);
+    CallQueue *back = fromLoader_;
+    connect(
+        loader_, &TileLoader::loaded, loader_,
+        [this, back](const TileKey &key, const QImage &image) {
+            back->post([this, key, image] { stored(key, image); });
+        },
+        Qt::DirectConnection);
+    connect(
+        loader_, &TileLoader::failed, loader_,
+        [this, back](const TileKey &, const QString &reason) {
+            back->post([this, reason] {
+                lastFailure_ = reason;
+                emit tileFailed(reason);
+            });
+        },
+        Qt::DirectConnection);
     thread_.start();
 }
 
@@ -45,8 +62,7 @@ void TileLayer::setUrlTemplate(const QString &urlTemplate)
     cache_.clear();
     asked_.clear();
     lastFailure_.clear();
-    QMetaObject::invokeMethod(
-        loader_, [loader = loader_, urlTemplate] { loader->setUrlTemplate(urlTemplate); });
+    toLoader_->post([loader = loader_, urlTemplate] { loader->setUrlTemplate(urlTemplate); });
 }
 
 int TileLayer::tileZoom(double zoom)
@@ -127,7 +143,7 @@ void TileLayer::paint(QPainter &painter, const MapView &view)
     paintAttribution(painter, QRectF(QPointF(0, 0), view.size));
     if (missing != asked_) {
         asked_ = missing;
-        QMetaObject::invokeMethod(loader_, [loader = loader_, missing] { loader->want(missing); });
+        toLoader_->post([loader = loader_, missing] { loader->want(missing); });
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QThread>
 
+class CallQueue;
 class QPainter;
 
 // Raster tiles under the map: draws those in memory for the view, asks a TileLoader on a
@@ -45,6 +46,7 @@ public:
 
     qint64 memoryBytes() const;
     int tilesInMemory() const { return int(cache_.count()); }
+    bool hasTile(const TileKey &key) const { return cache_.contains(key); }
     const QString &lastFailure() const { return lastFailure_; }
 
 signals:
@@ -59,6 +61,10 @@ private:
 
     QThread thread_;
     TileLoader *loader_;
+    // Calls to the loader's thread and results back, each through a queue with a lock of
+    // its own, which a race detector sees (it cannot see into Qt's event queue).
+    CallQueue *toLoader_;
+    CallQueue *fromLoader_;
     QCache<TileKey, QImage> cache_;
     QList<TileKey> asked_;
     QString lastFailure_;

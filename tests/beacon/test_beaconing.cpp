@@ -878,12 +878,12 @@ void BeaconingTest::serialGroupsLogOnlyTheShortOnes()
     station_->setStart(true);
     ticks(15);
     QCOMPARE(pty.read(report(1).size() + 1), report(1) + "\r");
-    const QStringList fifteen = {idle("Grupa 5 min"), idle("Grupy 5, 10 min"), report(1),
-                                 idle("Grupa 5 min")};
+    // Each idle group is named once per START.
+    const QStringList fifteen = {idle("Grupa 5 min"), idle("Grupa 10 min"), report(1)};
     QCOMPARE(log_, fifteen);
     ticks(5);
     QCOMPARE(pty.read(kBeacon.size() + 1), kBeacon + "\r");
-    QCOMPARE(log_, fifteen + QStringList{idle("Grupy 5, 10 min")});
+    QCOMPARE(log_, fifteen);
     // Only the groups with an entry opened the port, each line after a 10 s pause.
     QCOMPARE(pauses_, QList<std::chrono::milliseconds>({10'000ms, 10'000ms}));
 }
@@ -1674,12 +1674,17 @@ void BeaconingTest::nothingDueOpensNoChannel()
     QTRY_COMPARE(server.connections().size(), 12);
     // The first connection carries the beacon too: F10 made none of its own.
     QCOMPARE(server.connections(), QList<QByteArray>(12, login() + kBeacon + "\r\n"));
+    // Each idle group is named once per START, the first time it falls due.
     const QStringList told = log_.filter("nic do wysłania");
-    QCOMPARE(told.size(), 1 + 8);
-    QCOMPARE(told[1], idle("Grupa 10 min"));
-    QCOMPARE(told[2], idle("Grupa 15 min"));
-    QCOMPARE(told.last(), idle("Grupy 10, 15, 20, 30, 60 min"));
+    QCOMPARE(told.mid(1),
+             (QStringList{idle("Grupa 10 min"), idle("Grupa 15 min"), idle("Grupa 20 min"),
+                          idle("Grupa 30 min"), idle("Grupa 60 min")}));
     QCOMPARE(log_.count("Serwer APRS-IS: logowanie zweryfikowane."), 12);
+    // A new START names them again.
+    station_->setStart(false);
+    station_->setStart(true);
+    ticks(10);
+    QCOMPARE(log_.filter("nic do wysłania").mid(told.size()), QStringList{idle("Grupa 10 min")});
 }
 
 void BeaconingTest::verdictsPerFrameOverHttp()
