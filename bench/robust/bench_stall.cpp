@@ -347,7 +347,7 @@ int runScenarios(int argc, char **argv)
                                 flooding.portText().toUtf8() + "\n");
             Scenario s = measure("(d) F9, both watchers, APRS-IS flood 4 s", session,
                                  session.window->MenuItem7, 4s);
-            if (session.station->heardTexts()[0].isEmpty())
+            if (session.station->heardShown()[0].copies.isEmpty())
                 s.problem = QStringLiteral("the beacon was not heard");
             printRow(s);
         }

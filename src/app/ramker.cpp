@@ -148,6 +148,8 @@ void TRamker::connectStation()
         [this](const QString &summary, bool problem) { status_->showOutcome(summary, problem); });
     connect(&station_, &Station::nextSendShown, this,
             [this](const QString &text) { status_->showNext(text); });
+    connect(&station_, &Station::heardVerdictShown, this,
+            [this](const QString &verdict, bool problem) { status_->showHeard(verdict, problem); });
     connect(&station_, &Station::startHeld, this,
             [this](const QString &text) { status_->setHeld(text); });
     connect(&station_, &Station::killStatusChanged, this, [this](const QString &text) {

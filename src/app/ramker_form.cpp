@@ -289,6 +289,7 @@ void TRamker::buildControls()
     StatusNext = status_->next();
     auto *panelLayout = new QVBoxLayout(Panel1);
     panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->addWidget(status_->heard());
     panelLayout->addWidget(StatusBar1);
 
     auto *left = new QVBoxLayout;

@@ -1,6 +1,7 @@
 #include "status_fields.h"
 
 #include "beacon/feedback.h"
+#include "beacon/heard_texts.h"
 #include "texts.h"
 
 #include <QFontMetrics>
@@ -55,6 +56,12 @@ StatusFields::StatusFields(QWidget *panel)
     };
     outcome_ = statusField("StatusOutcome", outcomeSummaryForms());
     next_ = statusField("StatusNext", nextSendForms());
+    heard_ = new QLabel(panel);
+    heard_->setObjectName(QStringLiteral("StatusHeard"));
+    const QFontMetrics heardMetrics = heard_->fontMetrics();
+    heard_->setMinimumWidth(widestTextWidth(heardMetrics, heardSummaryForms()) +
+                            heardMetrics.averageCharWidth() * 2);
+    heard_->setFixedHeight(std::max(heard_->sizeHint().height(), heardMetrics.height()));
 }
 
 void StatusFields::showTitle()
@@ -95,14 +102,24 @@ void StatusFields::showMessage()
         bar_->clearMessage();
 }
 
-void StatusFields::showOutcome(const QString &summary, bool problem)
+void StatusFields::showIn(QLabel *field, const QString &text, bool problem)
 {
-    outcome_->setText(summary);
-    outcome_->setToolTip(summary);
-    QPalette palette = outcome_->palette();
+    field->setText(text);
+    field->setToolTip(text);
+    QPalette palette = field->palette();
     palette.setColor(QPalette::WindowText,
                      problem ? QColor(190, 0, 0) : QPalette().color(QPalette::WindowText));
-    outcome_->setPalette(palette);
+    field->setPalette(palette);
+}
+
+void StatusFields::showOutcome(const QString &summary, bool problem)
+{
+    showIn(outcome_, summary, problem);
+}
+
+void StatusFields::showHeard(const QString &verdict, bool problem)
+{
+    showIn(heard_, verdict, problem);
 }
 
 void StatusFields::showNext(const QString &text)

@@ -26,6 +26,8 @@ public:
     QStatusBar *bar() const { return bar_; }
     QLabel *outcome() const { return outcome_; }
     QLabel *next() const { return next_; }
+    // A row of its own above the bar: the verdict on the frame last heard or not heard.
+    QLabel *heard() const { return heard_; }
 
     void showTitle();
     void setBusy(bool busy);
@@ -36,13 +38,17 @@ public:
     // The channel's last outcome, red where it tells a problem.
     void showOutcome(const QString &summary, bool problem);
     void showNext(const QString &text);
+    // "Bikon: powtórzony przez N0DIG-1 po 2 s, iGate N0DIG-1", red when it was not heard.
+    void showHeard(const QString &verdict, bool problem);
 
 private:
     void showMessage();
+    static void showIn(QLabel *field, const QString &text, bool problem);
 
     QStatusBar *bar_;
     QLabel *outcome_;
     QLabel *next_;
+    QLabel *heard_;
     bool titleShown_ = false;
     bool busy_ = false;
     QString killStatus_;

@@ -1,6 +1,7 @@
 #include "fallback_desk.h"
 
 #include "heard.h"
+#include "heard_texts.h"
 
 #include <algorithm>
 

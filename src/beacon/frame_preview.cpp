@@ -134,6 +134,8 @@ QString previewText(const FramePreview &preview)
     lines.append(QStringLiteral("Kanał: %1").arg(preview.channel));
     for (const QString &note : preview.notes)
         lines.append(QStringLiteral("! %1").arg(note));
+    if (!preview.tally.isEmpty())
+        lines.append(QStringLiteral("Obserwacja: %1").arg(preview.tally));
     for (const PreviewRow &row : preview.rows) {
         lines.append(QString());
         QString heading = row.title + QStringLiteral(": ");
@@ -160,8 +162,12 @@ QString previewText(const FramePreview &preview)
             lines.append(QStringLiteral("  bez uwag"));
         for (const QString &warning : row.warnings)
             lines.append(QStringLiteral("  ! %1").arg(visibleText(warning)));
-        if (!row.heard.isEmpty())
-            lines.append(QStringLiteral("  Ostatnio: %1").arg(visibleText(row.heard)));
+        for (const PreviewRow::Heard &heard : row.heard) {
+            lines.append(QStringLiteral("  Ostatnio: %1").arg(visibleText(heard.text)));
+            if (!heard.line.isEmpty())
+                lines.append(
+                    QStringLiteral("    %1").arg(visibleText(QString::fromUtf8(heard.line))));
+        }
     }
     return lines.join(u'\n');
 }

@@ -25,9 +25,13 @@ struct PreviewRow {
     QString refusal = {};
     // Over KISS: the length of the AX.25 frame, -1 when it cannot be made.
     qsizetype ax25Bytes = -1;
-    // When the frame was last heard on the network and how, or that it was not; empty when
-    // nothing is known.
-    QString heard = {};
+    // When the frame was last heard on the network and how, one line per watcher with the
+    // copy's TNC2 text, or that it was not heard; empty when nothing is known.
+    struct Heard {
+        QString text;
+        QByteArray line; // the copy as it came; empty for a frame not heard
+    };
+    QList<Heard> heard = {};
     // Over KISS with frames held apart: how long after the command's first frame this one
     // goes (an active one; 0 for the first).
     int secondsAfterFirst = 0;
@@ -38,6 +42,8 @@ struct FramePreview {
     bool kiss = false;      // frames go out as AX.25 frames, without line ends
     QStringList notes;      // about the sending as a whole: passcode, fixed time stamp
     QList<PreviewRow> rows; // the beacon, then objects 1 to 5
+    // How many frames under watch were heard: "usłyszano 47 z 50"; empty before any.
+    QString tally = {};
 };
 
 // Object reports get the stamp `utcNow` gives when `objectTime` is Utc, as they would if

@@ -1,53 +1,31 @@
 #include "heard.h"
 
-#include "transport/channel.h"
-
 #include <QRegularExpression>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
-constexpr qsizetype kStampDigits = 6;
+// The AX.25 limit of a path on the air.
+constexpr qsizetype kAirPathEntries = 8;
 
-bool isDigits(QByteArrayView text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
+// WIDEn-N and its kin: the name ("WIDE2") and the hops left (N; 0 when none are written).
+struct Alias {
+    bool alias = false;
+    QByteArray name;
+    int hops = 0;
+};
 
-// Where the six digits of an object report's time stamp stand: behind the name (9 bytes
-// or more) and the live or killed mark, followed by "z". -1 when the frame has none.
-qsizetype stampAt(const QByteArray &information)
+Alias aliasOf(const QByteArray &entry)
 {
-    if (!information.startsWith(';'))
-        return -1;
-    for (qsizetype at = 1 + kObjectNameLength; at + 1 + kStampDigits < information.size(); ++at) {
-        const char mark = information.at(at);
-        if ((mark == '*' || mark == '_') && information.at(at + 1 + kStampDigits) == 'z' &&
-            isDigits(QByteArrayView(information).sliced(at + 1, kStampDigits)))
-            return at + 1;
-    }
-    return -1;
-}
-
-bool sameInformation(const QByteArray &sent, const QByteArray &heard)
-{
-    if (sent == heard)
-        return true;
-    const qsizetype at = stampAt(sent);
-    if (at < 0 || heard.size() != sent.size())
-        return false;
-    return QByteArrayView(heard).first(at) == QByteArrayView(sent).first(at) &&
-           isDigits(QByteArrayView(heard).sliced(at, kStampDigits)) &&
-           QByteArrayView(heard).sliced(at + kStampDigits) ==
-               QByteArrayView(sent).sliced(at + kStampDigits);
-}
-
-bool isAlias(const QString &entry)
-{
-    static const QRegularExpression alias(
-        QStringLiteral("^(WIDE|TRACE|RELAY|ECHO|GATE|TEMP)\\d?(-\\d{1,2})?$"),
+    static const QRegularExpression pattern(
+        QStringLiteral("^((?:WIDE|TRACE|RELAY|ECHO|GATE|TEMP)\\d?)(?:-(\\d{1,2}))?$"),
         QRegularExpression::CaseInsensitiveOption);
-    return alias.match(entry).hasMatch();
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(entry));
+    if (!match.hasMatch())
+        return {};
+    return {true, match.captured(1).toUpper().toLatin1(),
+            match.captured(2).isEmpty() ? 0 : match.captured(2).toInt()};
 }
 
 bool isQConstruct(const QByteArray &entry)
@@ -55,9 +33,114 @@ bool isQConstruct(const QByteArray &entry)
     return entry.size() == 3 && entry.startsWith("qA");
 }
 
-QString plural(const QStringList &names)
+bool isInternetMark(const QByteArray &entry)
 {
-    return names.join(QStringLiteral(", "));
+    return entry.startsWith("TCPIP") || entry.startsWith("TCPXX");
+}
+
+struct PathEntry {
+    QByteArray name;
+    bool used = false;
+};
+
+// The entries with their "*" taken off; those up to the last one marked are used.
+QList<PathEntry> pathEntries(const QList<QByteArray> &raw)
+{
+    QList<PathEntry> entries;
+    qsizetype lastUsed = -1;
+    for (QByteArray entry : raw) {
+        if (entry.endsWith('*')) {
+            while (entry.endsWith('*'))
+                entry.chop(1);
+            lastUsed = entries.size();
+        }
+        entries.append({entry, false});
+    }
+    for (qsizetype i = 0; i <= lastUsed; ++i)
+        entries[i].used = true;
+    return entries;
+}
+
+QList<QByteArray> splitPath(const QByteArray &path)
+{
+    return path.isEmpty() ? QList<QByteArray>() : path.split(',');
+}
+
+// Can sent[i...] have become heard[j...]? `failed` remembers the pairs that cannot.
+class Derivation {
+public:
+    Derivation(const QList<QByteArray> &sent, const QList<PathEntry> &heard)
+        : sent_(sent)
+        , heard_(heard)
+        , failed_(size_t((sent.size() + 1) * (heard.size() + 1)), false)
+    {}
+
+    bool from(qsizetype i, qsizetype j)
+    {
+        char &failed = failed_[size_t(i * (heard_.size() + 1) + j)];
+        if (failed)
+            return false;
+        const bool can = step(i, j);
+        failed = !can;
+        return can;
+    }
+
+private:
+    bool isStation(qsizetype k) const
+    {
+        return k < heard_.size() && heard_[k].used && !aliasOf(heard_[k].name).alias &&
+               !isInternetMark(heard_[k].name) && !heard_[k].name.isEmpty();
+    }
+
+    bool step(qsizetype i, qsizetype j)
+    {
+        if (i == sent_.size())
+            return j == heard_.size();
+        const QByteArray &entry = sent_[i];
+        const Alias alias = aliasOf(entry);
+        // An explicit callsign is marked used or left as it is.
+        if (!alias.alias)
+            return j < heard_.size() && heard_[j].name == entry && from(i + 1, j + 1);
+        // Nobody used the alias yet.
+        if (j < heard_.size() && heard_[j].name.toUpper() == entry.toUpper() && !heard_[j].used &&
+            from(i + 1, j + 1))
+            return true;
+        // `k` stations put their callsigns in, then the alias stays used up, counted down,
+        // or is gone (a station's callsign took its place).
+        for (qsizetype k = 0; j + k <= heard_.size(); ++k) {
+            if (k > 0 && !isStation(j + k - 1))
+                break;
+            const qsizetype next = j + k;
+            if (next < heard_.size()) {
+                const Alias there = aliasOf(heard_[next].name);
+                if (there.alias && there.name == alias.name) {
+                    const bool usedUp = there.hops == 0 && heard_[next].used;
+                    const bool countedDown = alias.hops > 0 && there.hops > 0 &&
+                                             there.hops < alias.hops && !heard_[next].used;
+                    if ((usedUp || countedDown) && from(i + 1, next + 1))
+                        return true;
+                }
+            }
+            if (k > 0 && from(i + 1, next))
+                return true;
+        }
+        return false;
+    }
+
+    const QList<QByteArray> &sent_;
+    const QList<PathEntry> &heard_;
+    std::vector<char> failed_;
+};
+
+QByteArray duplicateKey(const Frame &frame)
+{
+    return frame.source + '>' + frame.destination + ':' + frame.information;
+}
+
+bool sameFrame(const Frame &sent, const Frame &heard)
+{
+    return sent.source == heard.source && sent.destination == heard.destination &&
+           sent.information == heard.information;
 }
 
 } // namespace
@@ -65,138 +148,157 @@ QString plural(const QStringList &names)
 HeardRoute heardRoute(const QByteArray &path)
 {
     HeardRoute route;
-    const QList<QByteArray> entries = path.isEmpty() ? QList<QByteArray>() : path.split(',');
-    qsizetype q = entries.size();
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (isQConstruct(entries[i])) {
+    const QList<QByteArray> raw = splitPath(path);
+    qsizetype q = raw.size();
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (isQConstruct(raw[i])) {
             q = i;
             break;
         }
     }
-    qsizetype lastRepeated = -1;
-    for (qsizetype i = 0; i < q; ++i) {
-        if (entries[i].endsWith('*'))
-            lastRepeated = i;
-    }
-    QStringList stations;
-    QStringList aliases;
-    for (qsizetype i = 0; i <= lastRepeated; ++i) {
-        QString entry = QString::fromUtf8(entries[i]);
-        while (entry.endsWith(u'*'))
-            entry.chop(1);
+    route.airPath = raw.mid(0, q).join(',');
+    const QList<PathEntry> entries = pathEntries(raw.mid(0, q));
+    bool stationBefore = false;
+    for (const PathEntry &entry : entries) {
+        if (!entry.used)
+            break;
         // A frame that came in over the internet was on no air at all.
-        if (entry.isEmpty() || entry.startsWith(QLatin1String("TCPIP")) ||
-            entry.startsWith(QLatin1String("TCPXX")))
+        if (entry.name.isEmpty() || isInternetMark(entry.name)) {
+            stationBefore = false;
             continue;
-        (isAlias(entry) ? aliases : stations).append(entry);
+        }
+        const QString name = QString::fromUtf8(entry.name);
+        if (aliasOf(entry.name).alias) {
+            // Used up by the station named just before it, or by one that left no name.
+            if (!stationBefore)
+                route.unnamed.append(name);
+            stationBefore = false;
+        } else {
+            route.digipeaters.append(name);
+            stationBefore = true;
+        }
     }
-    route.digipeaters = stations.isEmpty() ? aliases : stations;
 
-    if (q < entries.size()) {
-        const QByteArray &code = entries[q];
+    if (q < raw.size()) {
+        const QByteArray &code = raw[q];
         route.qConstruct = QString::fromLatin1(code);
-        route.entry = (code == "qAR" || code == "qAr" || code == "qAo" || code == "qAO")
-                          ? HeardRoute::Entry::Gated
-                          : HeardRoute::Entry::Direct;
-        if (q + 1 < entries.size())
-            route.via = QString::fromUtf8(entries[q + 1]);
+        using E = HeardRoute::Entry;
+        if (code == "qAC" || code == "qAU")
+            route.entry = E::Direct;
+        else if (code == "qAR" || code == "qAr" || code == "qAo" || code == "qAO" || code == "qAS")
+            route.entry = E::Gated;
+        else if (code == "qAX")
+            route.entry = E::Unverified;
+        else
+            route.entry = E::Other;
+        if (q + 1 < raw.size())
+            route.via = QString::fromUtf8(raw[q + 1]);
     }
     return route;
 }
 
-std::optional<HeardMatch> matchHeard(const QList<Frame> &sent, const Frame &heard)
+bool pathCouldComeFrom(const QByteArray &sent, const QByteArray &heard)
 {
-    for (qsizetype i = 0; i < sent.size(); ++i) {
-        const Frame frame = singleLineFrame(sent[i]);
-        if (frame.source == heard.source && sameInformation(frame.information, heard.information))
-            return HeardMatch{i, heardRoute(heard.path)};
+    const QList<QByteArray> from = splitPath(sent);
+    const QList<PathEntry> to = pathEntries(splitPath(heard));
+    if (to.size() > std::max(kAirPathEntries, from.size()))
+        return false;
+    return Derivation(from, to).from(0, 0);
+}
+
+QStringList blockingEntries(const QByteArray &path)
+{
+    QStringList found;
+    for (QByteArray entry : splitPath(path)) {
+        while (entry.endsWith('*'))
+            entry.chop(1);
+        const QByteArray upper = entry.toUpper();
+        if (upper == "NOGATE" || upper == "RFONLY" || isInternetMark(upper))
+            found.append(QString::fromLatin1(entry));
     }
-    return std::nullopt;
+    return found;
 }
 
-QString heardTitle(const Frame &frame)
-{
-    if (!frame.information.startsWith(';'))
-        return QStringLiteral("Bikon");
-    const QString name = QString::fromUtf8(frame.information.mid(1, kObjectNameLength)).trimmed();
-    return QStringLiteral("Obiekt ") + name;
-}
-
-QString delayText(std::chrono::milliseconds delay)
-{
-    const qint64 tenths = (std::max<qint64>(delay.count(), 0) + 50) / 100;
-    return QStringLiteral("%1,%2 s").arg(tenths / 10).arg(tenths % 10);
-}
-
-QString heardLine(const QString &title, Watcher watcher, std::chrono::milliseconds delay,
-                  const HeardRoute &route)
-{
-    QStringList how;
-    if (!route.digipeaters.isEmpty())
-        how.append(QStringLiteral("powtórzony przez ") + plural(route.digipeaters));
-    switch (route.entry) {
-    case HeardRoute::Entry::Gated:
-        how.append(QStringLiteral("do APRS-IS przez iGate ") + route.via);
-        break;
-    case HeardRoute::Entry::Direct:
-        how.append(route.via.isEmpty() ? QStringLiteral("wprost do APRS-IS")
-                                       : QStringLiteral("wprost do APRS-IS, serwer ") + route.via);
-        break;
-    case HeardRoute::Entry::None:
-        if (watcher == Watcher::AprsIs)
-            how.append(QStringLiteral("w APRS-IS"));
-        break;
-    }
-    const QString where = watcher == Watcher::Radio ? QStringLiteral(" w eterze") : QString();
-    return QStringLiteral("%1 usłyszany%2 po %3: %4")
-        .arg(title, where, delayText(delay), how.join(QStringLiteral(", ")));
-}
-
-QString heardSummary(const HeardRoute &route, std::chrono::milliseconds delay)
-{
-    const qint64 seconds = (std::max<qint64>(delay.count(), 0) + 500) / 1000;
-    QString by = QStringLiteral("w APRS-IS");
-    if (!route.digipeaters.isEmpty())
-        by = QStringLiteral("przez ") + route.digipeaters.first();
-    else if (route.entry == HeardRoute::Entry::Gated && !route.via.isEmpty())
-        by = QStringLiteral("przez ") + route.via;
-    return QStringLiteral("usłyszany %1 po %2 s").arg(by).arg(seconds);
-}
-
-QString unheardLine(const QString &title, int seconds)
-{
-    return QStringLiteral("%1: nie usłyszany w ciągu %2 s").arg(title).arg(seconds);
-}
-
-QString unheardSummary()
-{
-    return QStringLiteral("nie usłyszany");
-}
-
-void HeardLedger::add(int id, QList<Sent> frames)
+void HeardLedger::add(int id, QList<Sent> frames, bool radio, QList<Watcher> watchers)
 {
     Send send;
+    send.radio = radio;
+    send.watchers = std::move(watchers);
     for (Sent &frame : frames)
-        send.frames.append(Tracked{std::move(frame), true, false, {}});
+        send.frames.append(Tracked{std::move(frame), {}, {}, false, {}, {}, {}});
     sends_[id] = std::move(send);
 }
 
-QList<HeardLedger::News> HeardLedger::handedOver(int id, const QDateTime &at,
-                                                 const QList<bool> &wentOut)
+void HeardLedger::remember(const QByteArray &key, const QDateTime &at)
 {
-    QList<News> news;
+    for (auto it = recent_.begin(); it != recent_.end();) {
+        QList<QDateTime> &times = it->second;
+        times.removeIf(
+            [&at](const QDateTime &time) { return time.msecsTo(at) >= kDuplicateWindow.count(); });
+        if (times.isEmpty())
+            it = recent_.erase(it);
+        else
+            ++it;
+    }
+    QList<QDateTime> &times = recent_[key];
+    times.append(at);
+    if (times.size() > kTimesPerFrame)
+        times.removeFirst();
+    while (qsizetype(recent_.size()) > kRemembered) {
+        const auto oldest =
+            std::min_element(recent_.begin(), recent_.end(), [](const auto &a, const auto &b) {
+                return a.second.last() < b.second.last();
+            });
+        recent_.erase(oldest);
+    }
+}
+
+std::optional<std::chrono::milliseconds> HeardLedger::seenBefore(const QByteArray &key,
+                                                                 const QDateTime &at) const
+{
+    const auto found = recent_.find(key);
+    if (found == recent_.end())
+        return std::nullopt;
+    std::optional<std::chrono::milliseconds> nearest;
+    for (const QDateTime &time : found->second) {
+        const qint64 before = time.msecsTo(at);
+        // A copy in the same millisecond as the first byte is this frame's.
+        if (before > 0 && before < kDuplicateWindow.count() &&
+            (!nearest || before < nearest->count()))
+            nearest = std::chrono::milliseconds(before);
+    }
+    return nearest;
+}
+
+QList<HeardCopy> HeardLedger::handedOver(int id, const QList<Out> &out)
+{
+    QList<HeardCopy> news;
     const auto found = sends_.find(id);
     if (found == sends_.end())
         return news;
     Send &send = found->second;
-    send.handedOver = at;
-    for (qsizetype i = 0; i < send.frames.size() && i < wentOut.size(); ++i)
-        send.frames[i].wentOut = wentOut[i];
-    const QList<Copy> early = std::exchange(send.early, {});
-    for (const Copy &copy : early) {
-        if (std::optional<News> told = take(send, copy.watcher, copy.frame, copy.at))
-            news.append(*told);
+    send.handedOver = true;
+    for (qsizetype i = 0; i < send.frames.size() && i < out.size(); ++i) {
+        Tracked &tracked = send.frames[i];
+        tracked.out = out[i];
+        if (!tracked.out.wentOut)
+            continue;
+        // Copies heard before its first byte went out are of an earlier frame.
+        const QByteArray key = duplicateKey(tracked.out.frame);
+        tracked.duplicateAfter = seenBefore(key, tracked.out.firstByte);
+        remember(key, tracked.out.firstByte);
     }
+    const bool waiting = std::any_of(sends_.begin(), sends_.end(),
+                                     [](const auto &open) { return !open.second.handedOver; });
+    QList<Copy> kept;
+    for (const Copy &copy : std::exchange(early_, {})) {
+        bool credited = false;
+        if (std::optional<HeardCopy> told = credit(copy, credited))
+            news.append(*told);
+        if (!credited && waiting)
+            kept.append(copy);
+    }
+    early_ = kept;
     return news;
 }
 
@@ -205,85 +307,167 @@ void HeardLedger::drop(int id)
     sends_.erase(id);
 }
 
-QList<HeardLedger::News> HeardLedger::heard(Watcher watcher, const Frame &frame,
-                                            const QDateTime &at)
+QList<HeardCopy> HeardLedger::heard(Watcher watcher, const Frame &frame, const QDateTime &at)
 {
-    QList<News> news;
-    // The newest send first: a frame sent twice within a window is news of the later send.
-    for (auto it = sends_.rbegin(); it != sends_.rend(); ++it) {
-        Send &send = it->second;
-        if (!send.handedOver) {
-            QList<Frame> frames;
-            for (const Tracked &tracked : send.frames)
-                frames.append(tracked.sent.frame);
-            if (matchHeard(frames, frame) && send.early.size() < kEarlyCopies) {
-                send.early.append({watcher, frame, at});
-                break;
-            }
-            continue;
-        }
-        if (std::optional<News> told = take(send, watcher, frame, at)) {
-            news.append(*told);
-            break;
-        }
-    }
+    QList<HeardCopy> news;
+    const Copy copy{watcher, frame, at};
+    bool credited = false;
+    if (std::optional<HeardCopy> told = credit(copy, credited))
+        news.append(*told);
+    const bool waiting = std::any_of(sends_.begin(), sends_.end(),
+                                     [](const auto &open) { return !open.second.handedOver; });
+    if (!credited && waiting && early_.size() < kEarlyCopies)
+        early_.append(copy);
+    remember(duplicateKey(frame), at);
     return news;
 }
 
-std::optional<HeardLedger::News> HeardLedger::take(Send &send, Watcher watcher, const Frame &frame,
-                                                   const QDateTime &at)
+void HeardLedger::submitted(int id, int entry)
 {
-    QList<Frame> frames;
-    for (const Tracked &tracked : send.frames)
-        frames.append(tracked.sent.frame);
-    const std::optional<HeardMatch> match = matchHeard(frames, frame);
-    if (!match)
-        return std::nullopt;
-    Tracked &tracked = send.frames[match->index];
-    if (!tracked.wentOut)
-        return std::nullopt;
-    const HeardRoute &route = match->route;
-    if (watcher == Watcher::Radio && route.digipeaters.isEmpty())
-        return std::nullopt;
-
-    QStringList names = route.digipeaters;
-    if (route.entry == HeardRoute::Entry::Gated && !route.via.isEmpty())
-        names.append(route.via);
-    const auto seen = tracked.names.find(watcher);
-    if (seen != tracked.names.end()) {
-        const bool anyNew = std::any_of(names.begin(), names.end(), [&](const QString &name) {
-            return !seen->second.contains(name);
-        });
-        if (!anyNew)
-            return std::nullopt;
-    }
-    QSet<QString> &told = tracked.names[watcher];
-    for (const QString &name : names)
-        told.insert(name);
-    tracked.heard = true;
-
-    const auto delay = std::chrono::milliseconds(std::max<qint64>(send.handedOver->msecsTo(at), 0));
-    const QString title = heardTitle(tracked.sent.frame);
-    return News{tracked.sent.entry, watcher, heardLine(title, watcher, delay, route),
-                heardSummary(route, delay), at};
-}
-
-QList<HeardLedger::Unheard> HeardLedger::close(int id, int seconds)
-{
-    QList<Unheard> lines;
     const auto found = sends_.find(id);
     if (found == sends_.end())
-        return lines;
-    for (const Tracked &tracked : found->second.frames) {
-        if (!tracked.wentOut)
+        return;
+    for (Tracked &tracked : found->second.frames) {
+        if (tracked.sent.entry == entry)
+            tracked.submitted = true;
+    }
+}
+
+std::optional<HeardCopy> HeardLedger::credit(const Copy &copy, bool &credited)
+{
+    credited = false;
+    // The oldest send first: a frame sent again within a window is a duplicate the network
+    // dropped, and the copy is the first one's.
+    for (auto &[id, send] : sends_) {
+        if (!send.handedOver)
             continue;
+        for (Tracked &tracked : send.frames) {
+            const Out &out = tracked.out;
+            if (!out.wentOut || !sameFrame(out.frame, copy.frame) || copy.at < out.firstByte)
+                continue;
+            credited = true;
+            HeardCopy told;
+            told.send = id;
+            told.entry = tracked.sent.entry;
+            told.sent = out.frame;
+            told.sentAt = out.firstByte;
+            told.watcher = copy.watcher;
+            told.at = copy.at;
+            told.delay = std::chrono::milliseconds(out.firstByte.msecsTo(copy.at));
+            told.route = heardRoute(copy.frame.path);
+            told.line = copy.frame.tnc2();
+            return tell(send, tracked, std::move(told));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<HeardCopy> HeardLedger::tell(Send &send, Tracked &tracked, HeardCopy copy)
+{
+    using E = HeardRoute::Entry;
+    const HeardRoute &route = copy.route;
+    const Watcher watcher = copy.watcher;
+    // The modem hearing the station itself.
+    if (watcher == Watcher::Radio && !route.repeated() && route.entry == E::None)
+        return std::nullopt;
+
+    if (route.entry == E::Unverified)
+        copy.kind = HeardCopy::Kind::Unverified;
+    else if (tracked.submitted && route.entry == E::Direct)
+        copy.kind = HeardCopy::Kind::Heard; // the fallback's own submission of the frame
+    else if (send.radio &&
+             (route.qConstruct == QLatin1String("qAC") || route.qConstruct == QLatin1String("qAS")))
+        copy.kind = HeardCopy::Kind::Elsewhere;
+    else if (!pathCouldComeFrom(tracked.out.frame.path, route.airPath) ||
+             (!send.radio && route.entry == E::Direct && route.airPath != tracked.out.frame.path))
+        copy.kind = HeardCopy::Kind::ImpossiblePath;
+
+    if (!copy.counts()) {
+        // Each odd route once.
+        const QByteArray odd = QByteArray::number(int(watcher)) + ' ' + copy.line;
+        if (tracked.odd.contains(odd))
+            return std::nullopt;
+        tracked.odd.insert(odd);
+    } else {
+        if (tracked.duplicateAfter)
+            return std::nullopt;
+        QStringList names = route.digipeaters + route.unnamed;
+        if (route.entry == E::Gated || route.entry == E::Direct)
+            names.append(route.via);
+        const auto seen = tracked.names.find(watcher);
+        if (seen != tracked.names.end() &&
+            std::all_of(names.begin(), names.end(),
+                        [&](const QString &name) { return seen->second.contains(name); }))
+            return std::nullopt;
+        QSet<QString> &told = tracked.names[watcher];
+        for (const QString &name : names)
+            told.insert(name);
+        if (tracked.copies.size() < kToldPerWindow * 2)
+            tracked.copies.append(copy);
+    }
+    int &told = send.told[watcher];
+    if (told >= kToldPerWindow) {
+        ++send.leftOut;
+        return std::nullopt;
+    }
+    ++told;
+    return copy;
+}
+
+QList<int> HeardLedger::openSends() const
+{
+    QList<int> ids;
+    for (const auto &[id, send] : sends_)
+        ids.append(id);
+    return ids;
+}
+
+bool HeardLedger::allHeard() const
+{
+    bool any = false;
+    for (const auto &[id, send] : sends_) {
+        if (!send.handedOver)
+            return false;
+        for (const Tracked &tracked : send.frames) {
+            if (!tracked.out.wentOut)
+                continue;
+            any = true;
+            if (tracked.copies.isEmpty() || tracked.duplicateAfter)
+                return false;
+        }
+    }
+    return any;
+}
+
+QList<HeardVerdict> HeardLedger::close(int id, int seconds)
+{
+    QList<HeardVerdict> verdicts;
+    const auto found = sends_.find(id);
+    if (found == sends_.end())
+        return verdicts;
+    const Send &send = found->second;
+    for (const Tracked &tracked : send.frames) {
+        if (!tracked.out.wentOut)
+            continue;
+        HeardVerdict verdict;
+        verdict.entry = tracked.sent.entry;
+        verdict.sent = tracked.out.frame;
+        verdict.sentAt = tracked.out.firstByte;
+        verdict.seconds = seconds;
+        verdict.radio = send.radio;
+        verdict.watchers = send.watchers;
+        verdict.copies = tracked.copies;
+        verdict.duplicateAfter = tracked.duplicateAfter;
+        verdict.blocking = blockingEntries(tracked.out.frame.path);
+        verdict.leftOut = send.leftOut;
         ++watched_;
-        if (tracked.heard)
+        if (verdict.heard())
             ++heardCount_;
-        else
-            lines.append(
-                {tracked.sent.entry, unheardLine(heardTitle(tracked.sent.frame), seconds)});
+        verdicts.append(verdict);
     }
     sends_.erase(found);
-    return lines;
+    if (std::none_of(sends_.begin(), sends_.end(),
+                     [](const auto &open) { return !open.second.handedOver; }))
+        early_.clear();
+    return verdicts;
 }

@@ -3,6 +3,7 @@
 #include "device/programming.h"
 #include "feedback.h"
 #include "frame_checks.h"
+#include "heard_texts.h"
 #include "shown_text.h"
 #include "transport/frame_plan.h"
 #include "transport/kiss_tcp.h"
@@ -124,6 +125,11 @@ Station::Station(OperatorDialogs &dialogs, Setup setup, QObject *parent)
     connect(worker_.get(), &ChannelWorker::jobFailed, this,
             [this](const QString &text) { appendLog(text, LogLevel::Error); });
 
+    connect(&fallback_, &FallbackDesk::submit, this, &Station::submitFallback);
+    connect(&fallback_, &FallbackDesk::told, this, [this](const QString &line, bool warning) {
+        appendLog(line, warning ? LogLevel::Warning : LogLevel::Info);
+    });
+    connect(&fallback_, &FallbackDesk::busyChanged, this, &Station::fallbackBusyChanged);
     connect(&document_, &Document::captionChanged, this, &Station::captionChanged);
     connect(&document_, &Document::entriesReplaced, this, &Station::entriesReplaced);
     connect(&document_, &Document::objectRowGreyed, this, &Station::objectRowGreyed);
@@ -285,7 +291,8 @@ void Station::post(ChannelRequest request, std::function<void(const ChannelResul
     const bool stamp = objectTime_ == ObjectTime::Utc;
     struct Sent {
         ChannelResult result;
-        QDateTime handedOver;
+        // Per frame: whether it went out, as what and when its first byte did.
+        QList<HeardLedger::Out> out;
         bool told = false; // already handed to the handler below
     };
     // Taken out first: the handler takes the ticket itself.
@@ -296,7 +303,7 @@ void Station::post(ChannelRequest request, std::function<void(const ChannelResul
         [this, done = std::move(done), ticket = std::move(ticket)](const Sent &sent) {
             done(sent.result);
             if (ticket.id != 0)
-                watchHandedOver(ticket, sent.result, sent.handedOver);
+                watchHandedOver(ticket, sent.result, sent.out);
         });
     worker_->post(
         [this, request = std::move(request), seams = seams_, stamp, clock = clock_,
@@ -312,17 +319,31 @@ void Station::post(ChannelRequest request, std::function<void(const ChannelResul
                 for (Frame &frame : stamped.frames)
                     frame = withObjectTime(frame, now);
             }
-            if (!listen) {
-                Sent sent{sendFrames(stamped, job, seams), {}};
-                sent.handedOver = clock();
-                return sent;
-            }
+            // The ledger gets the frames exactly as they go out, and when each one's first
+            // byte did.
+            QList<HeardLedger::Out> out;
+            for (qsizetype i = 0; i < stamped.frames.size(); ++i)
+                out.append({true, singleLineFrame(stamped.frames[i]), {}});
+            ChannelSeams sending = seams;
+            sending.frameGoesOut = [&out, &clock](qsizetype frame) {
+                if (frame >= 0 && frame < out.size() && !out[frame].firstByte.isValid())
+                    out[frame].firstByte = clock();
+            };
+            const QDateTime started = clock();
+            const auto finish = [&](ChannelResult result) {
+                for (HeardLedger::Out &frame : out) {
+                    if (!frame.firstByte.isValid())
+                        frame.firstByte = started;
+                }
+                return Sent{std::move(result), out};
+            };
+            if (!listen)
+                return finish(sendFrames(stamped, job, sending));
             // A serial port cannot be shared: the send keeps it and listens for the window,
             // making way at once for the next send, a cancel or the end of the program.
             SerialPortLink link(job, seams.serialWriteLimit);
             link.setReadable(true);
-            Sent sent{sendFrames(stamped, job, seams, link), {}};
-            sent.handedOver = clock();
+            Sent sent = finish(sendFrames(stamped, job, sending, link));
             if (sent.result.ok()) {
                 job.deliver([handler, sent] { (*handler)(sent); });
                 sent.told = true;
@@ -463,7 +484,14 @@ WatchTargets Station::watchTargets(const Channel &channel)
         }
         return targets;
     }
-    if (!watchServer_.isEmpty() && loginSafe) {
+    if (fallback_.covers(channel) && loginSafe &&
+        FallbackDesk::problem(configuration().connection, targets.callSign).isEmpty()) {
+        // The decision and the submission see the same server: the file's own.
+        const AprsIsTarget server =
+            FallbackDesk::server(configuration().connection, targets.callSign);
+        targets.serverHost = server.host;
+        targets.serverPort = *tcpPortNumber(server.port);
+    } else if (!watchServer_.isEmpty() && loginSafe) {
         const HostAndPort server = parseHostAndPort(watchServer_);
         if (server.ok()) {
             targets.serverHost = server.host;
@@ -494,11 +522,14 @@ Station::WatchTicket Station::beginWatch(const Channel &channel,
         composed.append(frame);
     const FramePlan plan = planFrames(composed, channel.kind, {});
     QList<HeardLedger::Sent> sent;
-    for (qsizetype i = 0; i < frames.size(); ++i) {
-        if (!plan.frames[i].goesOut())
+    for (qsizetype place = 0; place < frames.size(); ++place) {
+        if (!plan.frames[place].goesOut())
             continue;
-        sent.append({frames[i].first, frames[i].second});
-        ticket.wentOut.append(true);
+        const auto &[entry, frame] = frames[place];
+        sent.append({entry, frame});
+        ticket.places.append(place);
+        ticket.entries.append(entry);
+        ticket.composed.append(frame);
     }
     if (sent.isEmpty())
         return ticket;
@@ -506,7 +537,7 @@ Station::WatchTicket Station::beginWatch(const Channel &channel,
     ticket.listenToTnc = channel.kind == Channel::Kind::KissSerial;
     ticket.source = configuration().station.CallSign.toUtf8();
     if (!targets.any() && !ticket.listenToTnc) {
-        framesUnwatched_ += int(ticket.wentOut.count(true));
+        framesUnwatched_ += int(ticket.places.size());
         // Once, not at every tick of START.
         if (!unwatchedTold_)
             appendLog(QStringLiteral("Nie ma czym sprawdzić, czy ramki dotarły: na tym kanale "
@@ -514,11 +545,17 @@ Station::WatchTicket Station::beginWatch(const Channel &channel,
         unwatchedTold_ = true;
         return ticket;
     }
+    QList<Watcher> watchers;
+    if (!targets.modemHost.isEmpty() || ticket.listenToTnc)
+        watchers.append(Watcher::Radio);
+    if (!targets.serverHost.isEmpty())
+        watchers.append(Watcher::AprsIs);
     makeWatch();
     const bool wasOpen = ledger_.isOpen();
     ticket.id = ++lastWatchId_;
+    ticket.fallback = fallback_.covers(channel) && watchers.contains(Watcher::AprsIs);
     ticket.gate = std::make_shared<WatchGate>(targets.count());
-    ledger_.add(ticket.id, sent);
+    ledger_.add(ticket.id, sent, !channel.isAprsIs(), watchers);
     watch_->begin(ticket.id, targets, ticket.gate);
     if (!wasOpen)
         emit watchOpenChanged(true);
@@ -526,7 +563,7 @@ Station::WatchTicket Station::beginWatch(const Channel &channel,
 }
 
 void Station::watchHandedOver(const WatchTicket &ticket, const ChannelResult &result,
-                              const QDateTime &at)
+                              const QList<HeardLedger::Out> &out)
 {
     if (!result.ok()) {
         // Nothing went out (or not all of it): the failure is told, no window follows.
@@ -536,39 +573,127 @@ void Station::watchHandedOver(const WatchTicket &ticket, const ChannelResult &re
             emit watchOpenChanged(false);
         return;
     }
-    watch_->follow(ticket.id, watchSeconds_ * watchSeams_.second);
-    tellHeard(ledger_.handedOver(ticket.id, at, ticket.wentOut));
+    // The frames under watch, as they went out; what is shown of each entry from now on is
+    // about the frame that just went out.
+    QList<HeardLedger::Out> watched;
+    for (qsizetype i = 0; i < ticket.places.size(); ++i) {
+        const qsizetype place = ticket.places[i];
+        watched.append(place < out.size() ? out[place] : HeardLedger::Out{});
+        if (watched.last().wentOut)
+            heardShown_[ticket.entries[i]] = {
+                lineText(ticket.composed[i]), watched.last().firstByte, {}, {}};
+    }
+    int seconds = watchSeconds_;
+    if (ticket.fallback) {
+        QList<FallbackTracker::OnAir> onAir;
+        for (qsizetype i = 0; i < ticket.entries.size(); ++i)
+            onAir.append({ticket.entries[i], watched[i].frame, watched[i].wentOut});
+        const bool listening = ticket.gate && ticket.gate->listening(Watcher::AprsIs);
+        fallback_.handedOver(
+            ticket.id, onAir, listening,
+            FallbackDesk::server(configuration().connection, configuration().station.CallSign));
+        // The window goes on after the fallback time, for the copy of what is submitted.
+        seconds += fallback_.seconds();
+        fallbackWindows_.insert(ticket.id);
+    }
+    watch_->follow(ticket.id, seconds * watchSeams_.second);
+    tellHeard(ledger_.handedOver(ticket.id, watched));
 }
 
-void Station::tellHeard(const QList<HeardLedger::News> &news)
+void Station::submitFallback(const FallbackTracker::Submission &submission,
+                             const AprsIsTarget &server)
 {
-    for (const HeardLedger::News &told : news) {
-        appendLog(told.line);
-        const qsizetype verb = told.line.indexOf(QStringLiteral("usłyszany"));
-        heardTexts_[told.entry] = told.at.toLocalTime().toString(QStringLiteral("HH:mm:ss")) +
-                                  u' ' + told.line.mid(std::max<qsizetype>(verb, 0));
-        emit channelOutcome(lastOutcome_.text + QStringLiteral(", ") + told.summary,
-                            lastOutcome_.problem);
+    Channel channel;
+    channel.kind = Channel::Kind::AprsIs;
+    channel.server = server;
+    ChannelRequest request{channel, submission.frames, SendRules::beacon()};
+    request.verifiedLoginOnly = true;
+    // A copy straight from the login counts for the radio send from now on.
+    for (const int entry : submission.entries)
+        ledger_.submitted(submission.send, entry);
+    post(std::move(request),
+         [this, submission, server, channel](const ChannelResult &result) {
+             appendReceived(result, server.passcode);
+             if (const QString verdict = loginVerdictText(result.loginVerdict); !verdict.isEmpty())
+                 appendLog(verdict, result.loginVerdict == LoginVerdict::Unverified
+                                        ? LogLevel::Warning
+                                        : LogLevel::Info);
+             fallback_.submitted(submission, server, result);
+         },
+         {});
+}
+
+void Station::tellHeard(const QList<HeardCopy> &copies)
+{
+    bool verdict = false;
+    for (const HeardCopy &copy : copies) {
+        appendLog(heardLine(copy), copy.counts() ? LogLevel::Info : LogLevel::Warning);
+        if (!copy.counts())
+            continue;
+        if (copy.watcher == Watcher::AprsIs)
+            fallback_.gated(copy.send, copy.entry);
+        HeardShown &shown = heardShown_[copy.entry];
+        if (shown.sentAt != copy.sentAt) {
+            // A copy of an older send still in its window: it says nothing of the newest.
+            if (shown.sentAt.isValid() && shown.sentAt > copy.sentAt)
+                continue;
+            shown.sentAt = copy.sentAt;
+            shown.copies.clear();
+        }
+        shown.copies.append(copy);
+        shown.unheard.clear();
+        verdict = true;
+        heardVerdict_ = heardSummary(shown.copies);
+        heardVerdictProblem_ = false;
     }
-    if (!news.isEmpty())
+    if (verdict)
+        emit heardVerdictShown(heardVerdict_, heardVerdictProblem_);
+    if (!copies.isEmpty())
         emit heardChanged();
 }
 
 void Station::watchWindowEnded(int id)
 {
-    const QList<HeardLedger::Unheard> unheard = ledger_.close(id, watchSeconds_);
-    const QString at = clock_().toLocalTime().toString(QStringLiteral("HH:mm:ss"));
-    for (const HeardLedger::Unheard &frame : unheard) {
-        appendLog(frame.line);
-        heardTexts_[frame.entry] =
-            at + QStringLiteral(" nie usłyszany w ciągu %1 s").arg(watchSeconds_);
+    const bool fallback = fallbackWindows_.remove(id);
+    fallback_.forget(id);
+    const QList<HeardVerdict> verdicts =
+        ledger_.close(id, watchSeconds_ + (fallback ? fallback_.seconds() : 0));
+    bool unheard = false;
+    for (const HeardVerdict &verdict : verdicts) {
+        // With the fallback a frame is through when it reached APRS-IS, one way or the
+        // other; one that was to stay on the air, when it was heard there.
+        if (fallback && verdict.heard() && verdict.blocking.isEmpty() &&
+            std::none_of(verdict.copies.begin(), verdict.copies.end(),
+                         [](const HeardCopy &copy) { return copy.watcher == Watcher::AprsIs; }))
+            ++framesMissingOnAprsIs_;
+        appendLog(closingLine(verdict), verdict.heard() ? LogLevel::Info : LogLevel::Warning);
+        if (verdict.heard())
+            continue;
+        unheard = true;
+        HeardShown &shown = heardShown_[verdict.entry];
+        if (shown.sentAt.isValid() && shown.sentAt > verdict.sentAt)
+            continue;
+        shown.sentAt = verdict.sentAt;
+        shown.copies.clear();
+        shown.unheard = clock_().toLocalTime().toString(QStringLiteral("HH:mm:ss")) + u' ' +
+                        closingLine(verdict).section(QStringLiteral(": "), 1);
+        heardVerdict_ = unheardSummary(verdict);
+        heardVerdictProblem_ = true;
     }
-    if (!unheard.isEmpty()) {
-        emit channelOutcome(lastOutcome_.text + QStringLiteral(", ") + unheardSummary(), true);
+    if (unheard) {
+        emit heardVerdictShown(heardVerdict_, heardVerdictProblem_);
         emit heardChanged();
     }
     if (!ledger_.isOpen())
         emit watchOpenChanged(false);
+}
+
+void Station::closeWatchWindows()
+{
+    for (const int id : ledger_.openSends()) {
+        watch_->end(id);
+        watchWindowEnded(id);
+    }
 }
 
 void Station::warnBeforeSending(const Channel &channel, const QList<std::pair<int, Frame>> &frames,
@@ -618,8 +743,27 @@ void Station::setObjectTime(ObjectTime objectTime)
 FramePreview Station::preview() const
 {
     FramePreview preview = framePreview(configuration(), objectTime_, clock_(), spacer_->spacing());
-    for (qsizetype row = 0; row < preview.rows.size() && row < qsizetype(heardTexts_.size()); ++row)
-        preview.rows[row].heard = heardTexts_[row];
+    for (qsizetype row = 0; row < preview.rows.size() && row < qsizetype(heardShown_.size());
+         ++row) {
+        const HeardShown &shown = heardShown_[row];
+        // What was heard of another frame says nothing about this one.
+        const Frame now = row == 0 ? composeBeaconFrame(configuration().station)
+                                   : composeObjectFrame(configuration().station.CallSign,
+                                                        configuration().objects[row - 1]);
+        if (shown.frame.isEmpty() || shown.frame != lineText(now))
+            continue;
+        for (const Watcher watcher : {Watcher::Radio, Watcher::AprsIs}) {
+            const auto last =
+                std::find_if(shown.copies.rbegin(), shown.copies.rend(),
+                             [watcher](const HeardCopy &copy) { return copy.watcher == watcher; });
+            if (last != shown.copies.rend())
+                preview.rows[row].heard.append({heardShort(*last), last->line});
+        }
+        if (!shown.unheard.isEmpty())
+            preview.rows[row].heard.append({shown.unheard, {}});
+    }
+    if (ledger_.framesWatched() > 0)
+        preview.tally = tallyText(ledger_.framesHeard(), ledger_.framesWatched());
     return preview;
 }
 

@@ -204,14 +204,33 @@ public:
     void forceWatching();
     // A send is under watch (its window has not ended yet).
     bool watchOpen() const { return ledger_.isOpen(); }
+    // Every frame of the sends under watch went out and was heard already.
+    bool everythingHeard() const { return ledger_.allHeard(); }
+    // Ends every watch window now, as if its time had passed.
+    void closeWatchWindows();
     // Since start-up: frames whose window ended, those of them heard by a watcher, and
     // frames sent while watching was on with no watcher to listen.
     int framesWatched() const { return ledger_.framesWatched(); }
     int framesHeard() const { return ledger_.framesHeard(); }
+    // Frames heard as the sends asked: under the fallback to APRS-IS, a frame counts when it
+    // reached APRS-IS one way or the other (or, one that was to stay on the air, when it was
+    // heard there).
+    int framesConfirmed() const { return ledger_.framesHeard() - framesMissingOnAprsIs_; }
+    // A frame of a radio send still waits for its fallback time, or its submission runs.
+    bool fallbackBusy() const { return fallback_.busy(); }
     int framesUnwatched() const { return framesUnwatched_; }
-    // Per entry (0 the beacon, 1 to 5 the objects): when it was last heard and how, or that
-    // it was not; empty until its first window ended or a copy came back.
-    const std::array<QString, Scheduler::kEntries> &heardTexts() const { return heardTexts_; }
+    // What is known of an entry's (0 the beacon, 1 to 5 the objects) last frame sent under
+    // watch: the copies that came back, or that its window ended with none.
+    struct HeardShown {
+        QByteArray frame; // lineText() of the frame as composed (before its time stamp)
+        QDateTime sentAt;
+        QList<HeardCopy> copies;
+        QString unheard; // "13:12:41 nieusłyszany w ciągu 60 s ..."
+    };
+    const std::array<HeardShown, Scheduler::kEntries> &heardShown() const { return heardShown_; }
+    // The status field's verdict on the frame last heard or not heard, and whether it is
+    // bad news; empty before any.
+    const QString &heardVerdict() const { return heardVerdict_; }
 
     // "Zapis" and "Programuj urządzenie": lines 1 to 30 of the current file to the device.
     void programDevice();
@@ -278,10 +297,14 @@ signals:
     void nextSendShown(const QString &text);
     // The watch settings changed (also when read from the settings file).
     void watchSettingsChanged();
+    void fallbackBusyChanged(bool busy);
     // A send came under watch, or the last window ended.
     void watchOpenChanged(bool open);
-    // What heardTexts() holds changed.
+    // What heardShown() holds changed.
     void heardChanged();
+    // The verdict on a frame under watch: "Bikon: powtórzony przez N0DIG-1 po 2 s, iGate
+    // N0DIG-1", "Obiekt TESTREP: nieusłyszany"; `problem` when it was not heard.
+    void heardVerdictShown(const QString &text, bool problem);
     // What taking an object off the map has done so far; empty once it has ended.
     void killStatusChanged(const QString &text);
     // START is on but its ticks send nothing until the file is saved again (another
@@ -306,16 +329,23 @@ private:
     struct WatchTicket {
         int id = 0; // 0: not watched
         std::shared_ptr<WatchGate> gate;
-        QList<bool> wentOut;
+        // Per frame under watch: its place in the request, its entry and the frame as
+        // composed.
+        QList<qsizetype> places;
+        QList<int> entries;
+        QList<Frame> composed;
         // A KISS TNC on a serial port: the send job keeps the port and listens itself.
         bool listenToTnc = false;
         QByteArray source; // the station's callsign
+        // A radio send under the fallback to APRS-IS.
+        bool fallback = false;
     };
     // Before a send: starts the watchers for `frames` (entry and frame) on `channel`.
     WatchTicket beginWatch(const Channel &channel, const QList<std::pair<int, Frame>> &frames);
     void watchHandedOver(const WatchTicket &ticket, const ChannelResult &result,
-                         const QDateTime &at);
-    void tellHeard(const QList<HeardLedger::News> &news);
+                         const QList<HeardLedger::Out> &out);
+    void tellHeard(const QList<HeardCopy> &copies);
+    void submitFallback(const FallbackTracker::Submission &submission, const AprsIsTarget &server);
     void watchWindowEnded(int id);
     WatchTargets watchTargets(const Channel &channel);
     void makeWatch();
@@ -393,8 +423,12 @@ private:
     int lastWatchId_ = 0;
     int framesUnwatched_ = 0;
     bool unwatchedTold_ = false; // the line saying nothing can watch was logged
-    std::array<QString, Scheduler::kEntries> heardTexts_;
+    std::array<HeardShown, Scheduler::kEntries> heardShown_;
+    QString heardVerdict_;
+    bool heardVerdictProblem_ = false;
     FallbackDesk fallback_;
+    QSet<int> fallbackWindows_; // the watch windows of sends under the fallback
+    int framesMissingOnAprsIs_ = 0;
     OutcomeSummary lastOutcome_;
     // The object row being taken off the map (0: none) and what cancels it.
     int killRow_ = 0;

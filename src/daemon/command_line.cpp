@@ -71,8 +71,13 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments, const TextSink 
     const QCommandLineOption confirm(
         QStringLiteral("confirm"),
         QStringLiteral("Sprawdza w sieci (APRS-IS, modem KISS-TCP), czy wysłane ramki zostały "
-                       "usłyszane, niezależnie od pliku ustawień; z --once czeka do końca "
-                       "nasłuchu: status 3, gdy wysłano, ale nie wszystko usłyszano."));
+                       "usłyszane, niezależnie od pliku ustawień; z --once czeka, aż "
+                       "wszystko zostanie usłyszane, najwyżej do końca nasłuchu: status 3, "
+                       "gdy wysłano, ale nie wszystko usłyszano."));
+    const QCommandLineOption wholeWindow(
+        QStringLiteral("whole-window"),
+        QStringLiteral("Z --once --confirm czeka do końca nasłuchu także wtedy, gdy wszystko "
+                       "już usłyszano (by zobaczyć każdą kopię)."));
     const QCommandLineOption kill(
         QStringLiteral("kill"),
         QStringLiteral("Usuwa obiekt NAZWA z map: wysyła jego raport „usunięty” trzy razy co "
@@ -85,8 +90,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments, const TextSink 
     helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Pokazuje wersję programu."));
-    const QList<QCommandLineOption> known{config, settings, once,    dryRun, confirm,
-                                          kill,   help,     helpAll, version};
+    const QList<QCommandLineOption> known{config,      settings, once, dryRun,  confirm,
+                                          wholeWindow, kill,     help, helpAll, version};
     parser.addOptions(known);
 
     ParsedCommandLine parsed;
@@ -140,6 +145,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments, const TextSink 
     options.once = parser.isSet(once);
     options.dryRun = parser.isSet(dryRun);
     options.confirm = parser.isSet(confirm);
+    options.wholeWindow = parser.isSet(wholeWindow);
     options.kill = parser.value(kill);
     parsed.options = options;
     return parsed;

@@ -18,6 +18,8 @@ struct RunOptions {
     bool dryRun = false;
     // Watching the network on for this run; with --once, the run waits for the window.
     bool confirm = false;
+    // With --once --confirm: wait for the end of the window even once all was heard.
+    bool wholeWindow = false;
     // --kill NAME: takes the object of this name off the map, then ends.
     QString kill;
 };

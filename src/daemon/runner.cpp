@@ -293,7 +293,7 @@ void Runner::printFrames()
 int Runner::onceStatus(const QString &what)
 {
     const OneShotOutcome::Closing closing = outcome_.closing(
-        what, station_->framesWatched() + station_->framesUnwatched(), station_->framesHeard());
+        what, station_->framesWatched() + station_->framesUnwatched(), station_->framesConfirmed());
     log(closing.text, closing.priority);
     return closing.status;
 }
@@ -329,9 +329,17 @@ std::optional<int> Runner::killOnce()
 
 std::optional<int> Runner::finishWhenSent(const QString &what)
 {
-    // With --confirm the run also waits for the end of every watch window.
+    // With --confirm the run also waits for the watch windows: until every frame was heard,
+    // or (--whole-window) to their end.
     const auto over = [this] {
-        return !station_->worker().busy() && !(options_.confirm && station_->watchOpen());
+        if (station_->worker().busy() || station_->fallbackBusy())
+            return false;
+        if (!options_.confirm || !station_->watchOpen())
+            return true;
+        if (options_.wholeWindow || !station_->everythingHeard())
+            return false;
+        station_->closeWatchWindows();
+        return true;
     };
     if (over())
         return onceStatus(what);
@@ -343,6 +351,8 @@ std::optional<int> Runner::finishWhenSent(const QString &what)
     };
     connect(station_.get(), &Station::busyChanged, this, finish, Qt::QueuedConnection);
     connect(station_.get(), &Station::watchOpenChanged, this, finish, Qt::QueuedConnection);
+    connect(station_.get(), &Station::heardChanged, this, finish, Qt::QueuedConnection);
+    connect(station_.get(), &Station::fallbackBusyChanged, this, finish, Qt::QueuedConnection);
     return std::nullopt;
 }
 
@@ -383,7 +393,7 @@ void Runner::stop(const QString &signalName)
     const bool busy = station_ && station_->worker().busy();
     const bool watchOpen = station_ && station_->watchOpen();
     const int sent = station_ ? station_->framesWatched() + station_->framesUnwatched() : 0;
-    const int heard = station_ ? station_->framesHeard() : 0;
+    const int heard = station_ ? station_->framesConfirmed() : 0;
     log(busy ? QStringLiteral("%1: przerywam wysyłanie w toku i kończę pracę.").arg(signalName)
              : QStringLiteral("%1: kończę pracę.").arg(signalName));
     // Interrupts the job under way and waits for it: its port or connection is closed.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "beacon/heard.h"
+#include "beacon/heard_texts.h"
 #include "config/known_stations.h"
 #include "projection.h"
 

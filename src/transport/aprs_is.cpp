@@ -110,7 +110,7 @@ QString maskedPasscode(const QString &text, const QString &passcode)
 
 AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lines,
                         const Interrupt &interrupt, const AprsIsTimeouts &timeouts,
-                        bool verifiedOnly)
+                        bool verifiedOnly, const std::function<void()> &linesGoOut)
 {
     AprsIsResult result;
     const std::optional<quint16> port = exchangePort(target, interrupt, result);
@@ -137,8 +137,11 @@ AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lin
         if (sent == Sent::Done && verifiedOnly &&
             loginVerdict(exchange.receivedText()) != LoginVerdict::Verified)
             sent = Sent::Unverified;
-        if (sent == Sent::Done)
+        if (sent == Sent::Done) {
+            if (linesGoOut)
+                linesGoOut();
             sent = exchange.send(lines.join());
+        }
     }
     result.receivedText = exchange.receivedText();
     if (sent == Sent::Done)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 enum class LoginVerdict {
@@ -106,6 +107,7 @@ std::optional<quint16> exchangePort(const AprsIsTarget &target, const Interrupt 
 // acknowledged every byte. The connection is closed on every path before this returns.
 // With `verifiedOnly`, the lines go out only after the server said the login is verified;
 // otherwise the connection closes with the verdict in `receivedText` and an error.
+// `linesGoOut`, when set, is called just before the lines are handed over.
 AprsIsResult sendAprsIs(const AprsIsTarget &target, const QList<QByteArray> &lines,
                         const Interrupt &interrupt, const AprsIsTimeouts &timeouts = {},
-                        bool verifiedOnly = false);
+                        bool verifiedOnly = false, const std::function<void()> &linesGoOut = {});

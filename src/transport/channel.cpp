@@ -189,6 +189,20 @@ ChannelResult sendPlanned(const ChannelRequest &request, const Interrupt &interr
                           const ChannelSeams &seams, SerialPortLink *kept)
 {
     const FramePlan plan = planFrames(request.frames, request.channel.kind, request.rules);
+    // The senders number the frames that go out; the caller knows them by their place in
+    // the request.
+    ChannelSeams sending = seams;
+    if (seams.frameGoesOut) {
+        QList<qsizetype> places;
+        for (qsizetype i = 0; i < plan.frames.size(); ++i) {
+            if (plan.frames[i].goesOut())
+                places.append(i);
+        }
+        sending.frameGoesOut = [tell = seams.frameGoesOut, places](qsizetype i) {
+            if (i >= 0 && i < places.size())
+                tell(places[i]);
+        };
+    }
     ChannelResult result;
     // A send of which nothing goes out opens nothing.
     if (plan.goingOut() == 0 && !plan.frames.isEmpty()) {
@@ -198,19 +212,19 @@ ChannelResult sendPlanned(const ChannelRequest &request, const Interrupt &interr
     } else {
         switch (request.channel.kind) {
         case Channel::Kind::AprsIs:
-            result = sendToServer(request, plan, interrupt, seams);
+            result = sendToServer(request, plan, interrupt, sending);
             break;
         case Channel::Kind::AprsIsHttp:
-            result = sendToSubmitPort(request, plan, interrupt, seams);
+            result = sendToSubmitPort(request, plan, interrupt, sending);
             break;
         case Channel::Kind::KissTcp:
-            result = sendOverKiss(request, plan, interrupt, seams, nullptr);
+            result = sendOverKiss(request, plan, interrupt, sending, nullptr);
             break;
         case Channel::Kind::KissSerial:
-            result = sendOverKiss(request, plan, interrupt, seams, kept);
+            result = sendOverKiss(request, plan, interrupt, sending, kept);
             break;
         case Channel::Kind::Serial:
-            result = sendToPort(request, plan, interrupt, seams);
+            result = sendToPort(request, plan, interrupt, sending);
             break;
         }
     }

@@ -151,6 +151,9 @@ struct ChannelSeams {
     // Waits before a serial line; false when the job was stopped. By default the
     // interrupt's own sleep.
     std::function<bool(const Interrupt &, std::chrono::milliseconds)> pause;
+    // Called on the sending thread just before the first byte of frame `frame` (its place
+    // in the request) is handed to the server, modem or port, when it is set.
+    std::function<void(qsizetype frame)> frameGoesOut;
 };
 
 // The frame with every control and separator character inside its fields (CR, LF, NUL,

@@ -43,7 +43,8 @@ ChannelResult sendToServer(const ChannelRequest &request, const FramePlan &plan,
 
     const QList<QByteArray> lines = plan.bytes();
     const AprsIsResult sent =
-        sendAprsIs(server, lines, interrupt, seams.aprsIs, request.verifiedLoginOnly);
+        sendAprsIs(server, lines, interrupt, seams.aprsIs, request.verifiedLoginOnly,
+                   [&seams, count = lines.size()] { framesGoOut(seams, count); });
     result.receivedText = sent.receivedText;
     result.loginVerdict = loginVerdict(sent.receivedText);
     if (!serverFailure(sent.interrupted, sent.connected, sent.error, target, result))

@@ -28,6 +28,8 @@ ChannelResult sendToSubmitPort(const ChannelRequest &request, const FramePlan &p
         return result;
 
     const QList<QByteArray> bodies = plan.bytes();
+    // Each frame is a request of its own; they are all told as the first one begins.
+    framesGoOut(seams, bodies.size());
     const AprsIsHttpResult sent = sendAprsIsHttp(server, bodies, interrupt, seams.aprsIs);
     result.verdicts = submitVerdicts(plan, sent.verdicts);
     qsizetype refused = 0;

@@ -6,8 +6,10 @@ namespace {
 
 using Outcome = ChannelResult::Outcome;
 
+// `first`: the place of the first of `frames` among those that go out.
 ChannelResult sendToModem(const Channel &channel, const QList<QByteArray> &frames,
-                          const Interrupt &interrupt, const ChannelSeams &seams)
+                          const Interrupt &interrupt, const ChannelSeams &seams,
+                          qsizetype first = 0)
 {
     ChannelResult result;
     const QString target = channel.target();
@@ -18,6 +20,7 @@ ChannelResult sendToModem(const Channel &channel, const QList<QByteArray> &frame
                            .arg(target, address.error);
         return result;
     }
+    framesGoOut(seams, frames.size(), first);
     const KissTcpResult sent = sendKissTcp(address, frames.join(), interrupt, seams.aprsIs);
     if (sent.interrupted) {
         result.outcome = Outcome::Interrupted;
@@ -60,7 +63,7 @@ ChannelResult sendSpacedToModem(const Channel &channel, const QList<QByteArray> 
                 QStringLiteral("Połączenie z modemem KISS %1 przerwane.").arg(channel.target());
             break;
         }
-        result = sendToModem(channel, {frame}, interrupt, seams);
+        result = sendToModem(channel, {frame}, interrupt, seams, handedOver);
         if (!result.ok())
             break;
         ++handedOver;
@@ -108,6 +111,7 @@ ChannelResult sendOverKiss(const ChannelRequest &request, const FramePlan &plan,
     send.lines = frames;
     send.stopBits = StopBits::One; // 8N1 whatever the caller's text modem gets
     send.trimSpeed = request.rules.trimSpeed;
+    send.lineGoesOut = seams.frameGoesOut;
     // The pause before each frame is the spacer's turn: no wait for the first frame unless
     // the previous send's last one went less than a spacing ago.
     SerialPause pause = [&interrupt](std::chrono::milliseconds) {

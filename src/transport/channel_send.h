@@ -43,3 +43,7 @@ bool serverFailure(bool interrupted, bool connected, const QString &error, const
 // (none: sendSerial then sleeps on the interrupt).
 ChannelResult serialResult(const SerialSendResult &sent);
 SerialPause pauseOf(const ChannelSeams &seams, const Interrupt &interrupt);
+
+// Tells the seam that `count` frames that go out, from the `first` of them on, go out now
+// (one write carries them all).
+void framesGoOut(const ChannelSeams &seams, qsizetype count, qsizetype first = 0);

@@ -31,6 +31,14 @@ ChannelResult serialResult(const SerialSendResult &sent)
     return result;
 }
 
+void framesGoOut(const ChannelSeams &seams, qsizetype count, qsizetype first)
+{
+    if (!seams.frameGoesOut)
+        return;
+    for (qsizetype frame = first; frame < first + count; ++frame)
+        seams.frameGoesOut(frame);
+}
+
 SerialPause pauseOf(const ChannelSeams &seams, const Interrupt &interrupt)
 {
     if (!seams.pause)
@@ -51,6 +59,7 @@ ChannelResult sendToPort(const ChannelRequest &request, const FramePlan &plan,
     send.stopBits = rules.stopBits;
     send.pauseBeforeEachLine = rules.pauseBeforeEachLine;
     send.trimSpeed = rules.trimSpeed;
+    send.lineGoesOut = seams.frameGoesOut;
     return serialResult(
         sendSerial(send, interrupt, seams.serialWriteLimit, pauseOf(seams, interrupt)));
 }

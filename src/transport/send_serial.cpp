@@ -74,11 +74,14 @@ SerialSendResult sendSerial(const SerialSend &send, SerialLink &link, const Seri
     // first failure is what the result reports.
     int written = 0;
     QString firstWriteError;
-    for (const QByteArray &line : send.lines) {
+    for (qsizetype index = 0; index < send.lines.size(); ++index) {
+        const QByteArray &line = send.lines[index];
         if (send.pauseBeforeEachLine.count() > 0 && !pause(send.pauseBeforeEachLine)) {
             return failure(Outcome::Interrupted, written,
                            QStringLiteral("Wysyłanie przez port \"%1\" przerwane.").arg(send.port));
         }
+        if (send.lineGoesOut)
+            send.lineGoesOut(index);
         if (link.write(line))
             ++written;
         else if (firstWriteError.isEmpty())

@@ -29,6 +29,8 @@ struct SerialSend {
     StopBits stopBits = StopBits::One;
     std::chrono::milliseconds pauseBeforeEachLine{0};
     bool trimSpeed = false;
+    // Called just before line `index` is written (after its pause), when it is set.
+    std::function<void(qsizetype index)> lineGoesOut = {};
 };
 
 struct SerialSendResult {

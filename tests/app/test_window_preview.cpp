@@ -1,4 +1,5 @@
 #include "beacon/feedback.h"
+#include "beacon/heard_texts.h"
 #include "preview_window.h"
 #include "status_fields.h"
 #include "test_files.h"
@@ -273,6 +274,24 @@ void WindowPreviewTest::statusFieldsOnTheRight()
     // And the title beside them.
     QVERIFY(window_->StatusBar1->fontMetrics().horizontalAdvance(texts::titleText()) <
             window_->StatusOutcome->x());
+
+    // The verdict on the last frame under watch has a row of its own above the bar, which
+    // holds its widest forms whole at the window's own size.
+    QLabel *heard = window_->findChild<QLabel *>("StatusHeard");
+    QVERIFY(heard);
+    QVERIFY(heard->text().isEmpty());
+    emit window_->station().heardVerdictShown("Bikon: powtórzony przez N0DIG-1 po 2 s, iGate "
+                                              "N0DIG-1",
+                                              false);
+    QCOMPARE(heard->text(), "Bikon: powtórzony przez N0DIG-1 po 2 s, iGate N0DIG-1");
+    QCOMPARE(heard->toolTip(), heard->text());
+    const QColor calm = heard->palette().color(QPalette::WindowText);
+    emit window_->station().heardVerdictShown("Obiekt TESTREP: nieusłyszany", true);
+    QVERIFY(heard->palette().color(QPalette::WindowText) != calm);
+    QCOMPARE(window_->size(), size);
+    for (const QString &form : heardSummaryForms())
+        QVERIFY2(heard->fontMetrics().horizontalAdvance(form) <= heard->contentsRect().width(),
+                 qPrintable(form));
 }
 
 void WindowPreviewTest::longChannelNamesReadable()

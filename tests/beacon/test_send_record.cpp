@@ -1,4 +1,5 @@
 #include "beacon/frame_preview.h"
+#include "beacon/heard_texts.h"
 #include "beacon/station.h"
 #include "config/config_file.h"
 #include "http_submit_server.h"
@@ -292,9 +293,11 @@ void SendRecordTest::settle(const char *what)
                        .arg(station_->framesHeard())
                        .arg(station_->framesUnwatched()));
     for (int entry = 0; entry < Scheduler::kEntries; ++entry) {
-        if (!station_->heardTexts()[entry].isEmpty())
-            record_.append(
-                QStringLiteral("heard %1: %2").arg(entry).arg(station_->heardTexts()[entry]));
+        const Station::HeardShown &shown = station_->heardShown()[entry];
+        for (const HeardCopy &copy : shown.copies)
+            record_.append(QStringLiteral("heard %1: %2").arg(entry).arg(heardShort(copy)));
+        if (!shown.unheard.isEmpty())
+            record_.append(QStringLiteral("heard %1: %2").arg(entry).arg(shown.unheard));
     }
 }
 

@@ -1,3 +1,4 @@
+#include "beacon/heard_texts.h"
 #include "beacon/station.h"
 #include "config/config_file.h"
 #include "network_peers.h"
@@ -10,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -61,6 +63,7 @@ private:
     std::unique_ptr<RecordingDialogs> dialogs_;
     std::unique_ptr<Station> station_;
     std::unique_ptr<QSignalSpy> outcomes_;
+    std::unique_ptr<QSignalSpy> verdicts_;
     QStringList log_;
 };
 
@@ -75,6 +78,7 @@ void WatchingTest::init()
 void WatchingTest::cleanup()
 {
     outcomes_.reset();
+    verdicts_.reset();
     station_.reset();
 }
 
@@ -99,6 +103,7 @@ void WatchingTest::start(const Configuration &configuration, const QByteArray &s
     connect(station_.get(), &Station::logAppended, this,
             [this](const QString &text) { log_.append(text); });
     outcomes_ = std::make_unique<QSignalSpy>(station_.get(), &Station::channelOutcome);
+    verdicts_ = std::make_unique<QSignalSpy>(station_.get(), &Station::heardVerdictShown);
     station_->formCreate();
     QCOMPARE(dialogs_->errors, QStringList());
 }
@@ -123,22 +128,35 @@ void WatchingTest::beaconHeardThroughTheModem()
 
     station_->sendBeacon();
     QVERIFY(station_->watchOpen());
-    QTRY_VERIFY(logged("Bikon usłyszany w eterze po "));
-    const QString heard = log_.filter("usłyszany").value(0);
+    QTRY_VERIFY(logged("Bikon z "));
+    const QString heard = log_.filter(" usłyszany w eterze po ").value(0);
     QVERIFY2(heard.endsWith(": powtórzony przez SP5DIG-1"), qPrintable(heard));
+    // The channel's outcome stays as it was; the verdict has a field of its own.
     const QString status = outcomes_->last().at(0).toString();
-    QVERIFY2(status.contains(" wysłano ") && status.endsWith(", usłyszany przez SP5DIG-1 po 0 s"),
-             qPrintable(status));
-    QVERIFY(!outcomes_->last().at(1).toBool());
-    QVERIFY(station_->heardTexts()[0].contains("powtórzony przez SP5DIG-1"));
-    QCOMPARE(station_->preview().rows[0].heard, station_->heardTexts()[0]);
+    QVERIFY2(status.contains(" wysłano ") && !status.contains("usłyszany"), qPrintable(status));
+    QCOMPARE(verdicts_->last().at(0).toString(), "Bikon: powtórzony przez SP5DIG-1 po 0 s");
+    QVERIFY(!verdicts_->last().at(1).toBool());
+    QCOMPARE(station_->heardShown()[0].copies.size(), 1);
+    const QList<PreviewRow::Heard> shown = station_->preview().rows[0].heard;
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].text.endsWith(" w eterze po " +
+                                    delayText(station_->heardShown()[0].copies[0].delay) +
+                                    ": powtórzony przez SP5DIG-1"),
+             qPrintable(shown[0].text));
+    QVERIFY(shown[0].line.startsWith("N0CALL-1>APZTAV,SP5DIG-1,WIDE2*:"));
     QVERIFY(previewText(station_->preview()).contains("Ostatnio: "));
 
     QTRY_VERIFY(!station_->watchOpen());
     QCOMPARE(open.count(), 2);
     QCOMPARE(station_->framesWatched(), 1);
     QCOMPARE(station_->framesHeard(), 1);
-    QVERIFY(!logged("Bikon: nie usłyszany"));
+    // One closing line with the route in full.
+    const QStringList closing = log_.filter(QRegularExpression("^Bikon \\d\\d:\\d\\d:\\d\\d: "));
+    QCOMPARE(closing.size(), 1);
+    QVERIFY2(closing[0].contains(": eter – SP5DIG-1 po ") &&
+                 closing[0].endsWith(" (ścieżka SP5DIG-1,WIDE2*)"),
+             qPrintable(closing[0]));
+    QVERIFY(previewText(station_->preview()).contains("Obserwacja: usłyszano 1 z 1"));
     // The watcher was there before the frame went out, and wrote nothing.
     const QList<QByteArray> clients = modem.received();
     QCOMPARE(clients.size(), 2);
@@ -155,7 +173,7 @@ void WatchingTest::schedulerGroupIsWatchedToo()
     station_->setStart(true);
     for (int minute = 0; minute < 5; ++minute)
         station_->minuteTick();
-    QTRY_VERIFY2(logged("Bikon usłyszany w eterze po "), qPrintable(log_.join('\n')));
+    QTRY_VERIFY2(!log_.filter(" usłyszany w eterze po ").isEmpty(), qPrintable(log_.join('\n')));
     QTRY_VERIFY(!station_->watchOpen());
     QCOMPARE(station_->framesHeard(), 1);
 }
@@ -172,12 +190,24 @@ void WatchingTest::objectsNotHeardAreToldAtTheEnd()
 
     station_->sendObjects();
     QTRY_VERIFY(!station_->watchOpen());
-    QCOMPARE(log_.filter("usłyszany"), QStringList({"Obiekt OBJ1: nie usłyszany w ciągu 10 s",
-                                                    "Obiekt TESTREP: nie usłyszany w ciągu 10 s"}));
-    QVERIFY(outcomes_->last().at(0).toString().endsWith(", nie usłyszany"));
-    QVERIFY(outcomes_->last().at(1).toBool());
-    QVERIFY(station_->heardTexts()[3].endsWith(" nie usłyszany w ciągu 10 s"));
-    QVERIFY(station_->heardTexts()[2].isEmpty());
+    const QStringList unheard = log_.filter("usłyszany");
+    QCOMPARE(unheard.size(), 2);
+    QVERIFY2(unheard[0].startsWith("Obiekt OBJ1 ") &&
+                 unheard[0].endsWith(": nieusłyszany w ciągu 10 s"),
+             qPrintable(unheard[0]));
+    QVERIFY2(unheard[1].startsWith("Obiekt TESTREP ") &&
+                 unheard[1].endsWith(": nieusłyszany w ciągu 10 s"),
+             qPrintable(unheard[1]));
+    QVERIFY(!outcomes_->last().at(0).toString().contains("usłyszany"));
+    QCOMPARE(verdicts_->last().at(0).toString(), "Obiekt TESTREP: nieusłyszany");
+    QVERIFY(verdicts_->last().at(1).toBool());
+    QVERIFY(station_->heardShown()[3].unheard.endsWith(" nieusłyszany w ciągu 10 s"));
+    QVERIFY(station_->heardShown()[2].unheard.isEmpty());
+    QCOMPARE(station_->preview().rows[3].heard.size(), 1);
+    QVERIFY(station_->preview().rows[2].heard.isEmpty());
+    // Once the frame changes, what was heard of the old one is not shown under it.
+    station_->setLine(configurationLine(EntryField::Position, 3), "5220.00N/02100.00E");
+    QVERIFY(station_->preview().rows[3].heard.isEmpty());
     QCOMPARE(station_->framesWatched(), 2);
     QCOMPARE(station_->framesHeard(), 0);
 }
@@ -192,9 +222,13 @@ void WatchingTest::aprsIsCopyComesStraightFromTheLogin()
     start(c, "watch=true\nwatchseconds=10\n");
 
     station_->sendBeacon();
-    QTRY_VERIFY2(logged("Bikon usłyszany po "),
+    QTRY_VERIFY2(!log_.filter(" usłyszany po ").isEmpty(),
                  qPrintable(log_.join('\n') + '\n' + relay.received().join('|')));
-    QVERIFY(log_.filter("usłyszany").value(0).endsWith(": wprost do APRS-IS, serwer TEST"));
+    const QString heard = log_.filter(" usłyszany po ").value(0);
+    QVERIFY2(heard.endsWith(": wprost do APRS-IS, serwer TEST"), qPrintable(heard));
+    // Measured from the frame's first byte: a relay on this machine takes well under a second,
+    // told in hundredths.
+    QVERIFY2(heard.contains(" po 0,"), qPrintable(heard));
     QTRY_VERIFY(!station_->watchOpen());
     // Two logins at once: the read-only watcher first, then the station's own.
     const QList<QByteArray> logins = relay.logins();
@@ -240,14 +274,18 @@ void WatchingTest::watchServerThatCannotBeReachedLeavesTheSendAlone()
                      .arg(port)),
              qPrintable(problems[0]));
     // The modem's watcher heard the copy all the same; the send itself went out.
-    QVERIFY(logged("Bikon usłyszany w eterze po "));
+    QVERIFY(!log_.filter(" usłyszany w eterze po ").isEmpty());
     QCOMPARE(modem.received().size(), 2);
 
-    // Within a minute of the failure the server is not tried again.
+    // Within a minute of the failure the server is not tried again. The same beacon again
+    // within 30 s is a duplicate the network drops: not heard, whatever comes back.
     station_->sendBeacon();
     QTRY_VERIFY(!station_->watchOpen());
     QCOMPARE(log_.filter("Obserwacja APRS-IS").size(), 1);
-    QCOMPARE(station_->framesHeard(), 2);
+    QCOMPARE(station_->framesWatched(), 2);
+    QCOMPARE(station_->framesHeard(), 1);
+    QVERIFY2(log_.last().contains(": nieusłyszany w ciągu 10 s – ta sama ramka wyszła"),
+             qPrintable(log_.last()));
 }
 
 void WatchingTest::settingsAreReadAndWritten()
@@ -291,8 +329,9 @@ void WatchingTest::serialTncListensUntilTheNextSend()
     Frame copy = beacon;
     copy.path = "SP5DIG-1*,WIDE2*";
     QVERIFY(tnc.write(kiss::encode(encodeAx25(copy).bytes)));
-    QTRY_VERIFY(logged("Bikon usłyszany w eterze po "));
-    QVERIFY(log_.filter("usłyszany").value(0).endsWith(": powtórzony przez SP5DIG-1"));
+    QTRY_VERIFY(!log_.filter(" usłyszany w eterze po ").isEmpty());
+    QVERIFY(
+        log_.filter(" usłyszany w eterze po ").value(0).endsWith(": powtórzony przez SP5DIG-1"));
     // The send is over for everyone waiting on it; the port is still held for listening.
     QTRY_VERIFY(!station_->worker().busy());
     QVERIFY(station_->watchOpen());
@@ -359,12 +398,17 @@ void WatchingTest::framesThatAreNotSentAreNotWatched()
     // Only OBJ1 went out: the other frame is neither watched nor told of as unheard.
     QVERIFY2(logged("Nie wysłano ramki „N0CALL-1>APZTAV,WIDE1-1"), qPrintable(log_.join('\n')));
     if (kiss) {
-        QCOMPARE(log_.filter("usłyszany"), QStringList{"Obiekt OBJ1: nie usłyszany w ciągu 10 s"});
+        const QStringList unheard = log_.filter("usłyszany");
+        QCOMPARE(unheard.size(), 1);
+        QVERIFY2(unheard[0].startsWith("Obiekt OBJ1 ") &&
+                     unheard[0].endsWith(": nieusłyszany w ciągu 10 s"),
+                 qPrintable(unheard[0]));
         QCOMPARE(station_->framesWatched(), 1);
     } else {
         QCOMPARE(station_->framesUnwatched(), 1);
     }
-    QVERIFY(station_->heardTexts()[2].isEmpty());
+    QVERIFY(station_->heardShown()[2].unheard.isEmpty());
+    QVERIFY(station_->heardShown()[2].copies.isEmpty());
 
     // A send of which nothing goes out opens no watch at all.
     station_->setLine(configurationLine(EntryField::Interval, 1), "00");

@@ -273,22 +273,32 @@ void RunnerOnceTest::onceRefusesInitialTexts()
 
 void RunnerOnceTest::onceConfirmWaitsForTheCopies_data()
 {
-    QTest::addColumn<QString>("modem"); // "repeats", "silent" or "missing"
-    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("modem");     // "repeats", "silent" or "missing"
+    QTest::addColumn<QByteArray>("window"); // watchseconds: 600 s last 12 s here
+    QTest::addColumn<bool>("whole");        // --whole-window
+    QTest::addColumn<int>("status");        // -1: still waiting once all was heard
     QTest::addColumn<QByteArray>("last");
 
-    QTest::addRow("heard") << "repeats" << Runner::kSuccess
+    // Every frame heard: the run ends then, long before its window would.
+    QTest::addRow("heard") << "repeats" << QByteArray("600") << false << Runner::kSuccess
                            << QByteArray("zakończone: wszystko wysłano i usłyszano.\n");
+    QTest::addRow("heard, whole window asked for")
+        << "repeats" << QByteArray("600") << true << -1 << QByteArray();
+    QTest::addRow("heard, whole window passed")
+        << "repeats" << QByteArray("10") << true << Runner::kSuccess
+        << QByteArray("zakończone: wszystko wysłano i usłyszano.\n");
     QTest::addRow("sent, not heard")
-        << "silent" << Runner::kNotHeard
+        << "silent" << QByteArray("10") << false << Runner::kNotHeard
         << QByteArray("zakończone: wszystko wysłano, usłyszano 0 z 2 ramek.\n");
-    QTest::addRow("not sent") << "missing" << Runner::kSendFailed
+    QTest::addRow("not sent") << "missing" << QByteArray("10") << false << Runner::kSendFailed
                               << QByteArray("zakończone: nie wszystko wysłano.\n");
 }
 
 void RunnerOnceTest::onceConfirmWaitsForTheCopies()
 {
     QFETCH(QString, modem);
+    QFETCH(QByteArray, window);
+    QFETCH(bool, whole);
     QFETCH(int, status);
     QFETCH(QByteArray, last);
 
@@ -302,23 +312,38 @@ void RunnerOnceTest::onceConfirmWaitsForTheCopies()
     Configuration c = sample();
     c.connection.connoption = QStringLiteral("KISS-TCP 127.0.0.1:%1").arg(port);
     c.objects[0].Timing = "10";
-    // The settings file says no; --confirm watches all the same.
-    writeBytes(dir_->filePath("taviron.ini"), "[MAIN]\nwatch=false\nwatchseconds=10\n");
+    // The settings file says no; --confirm watches all the same. Frames back to back.
+    writeBytes(dir_->filePath("taviron.ini"),
+               "[MAIN]\nwatch=false\nspacing=0\nwatchseconds=" + window + "\n");
 
-    const Runner::Parsed parsed = Runner::parseArguments({"tavirond", "--once", "--confirm"}, {});
+    QStringList arguments{"tavirond", "--once", "--confirm"};
+    if (whole)
+        arguments.append("--whole-window");
+    const Runner::Parsed parsed = Runner::parseArguments(arguments, {});
     QVERIFY(parsed.options);
     QVERIFY(parsed.options->confirm);
+    QCOMPARE(parsed.options->wholeWindow, whole);
     const auto runner = makeRunner(c, *parsed.options);
     QVERIFY(runner);
     QSignalSpy finished(runner.get(), &Runner::finished);
     QCOMPARE(runner->start(), std::nullopt);
-    QTRY_COMPARE(finished.size(), 1);
-    QCOMPARE(finished[0][0].toInt(), status);
+    if (status < 0) {
+        QTRY_VERIFY2(log_.contains("Obiekt OBJ1 z ") && log_.contains("Bikon z "),
+                     log_.constData());
+        QTest::qWait(200);
+        QCOMPARE(finished.size(), 0);
+        return;
+    }
+    QTRY_VERIFY2(finished.size() == 1, log_.constData());
+    QVERIFY2(finished[0][0].toInt() == status, log_.constData());
     QVERIFY2(log_.endsWith(last), log_.constData());
     if (modem == "silent")
-        QVERIFY2(log_.contains("Obiekt OBJ1: nie usłyszany w ciągu 10 s"), log_.constData());
-    if (modem == "repeats")
-        QVERIFY2(log_.contains("Bikon usłyszany w eterze po "), log_.constData());
+        QVERIFY2(log_.contains(": nieusłyszany w ciągu 10 s\n"), log_.constData());
+    if (modem == "repeats") {
+        QVERIFY2(log_.contains(" usłyszany w eterze po "), log_.constData());
+        // The closing line of each frame comes before the end, also when it ends early.
+        QVERIFY2(log_.contains(": eter – SP5DIG-1 po "), log_.constData());
+    }
 }
 
 void RunnerOnceTest::killExitStatus_data()

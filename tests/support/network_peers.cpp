@@ -94,7 +94,8 @@ void DigipeatingModem::run()
     ended_.store(true, std::memory_order_release);
 }
 
-AprsIsRelay::AprsIsRelay()
+AprsIsRelay::AprsIsRelay(QByteArray refused)
+    : refused_(std::move(refused))
 {
     start();
     ready_.acquire();
@@ -157,7 +158,9 @@ void AprsIsRelay::run()
                             }
                             const QList<QByteArray> words = line.simplified().split(' ');
                             const QByteArray call = words.value(1);
-                            const bool verified = words.value(3) != "-1";
+                            const bool verified =
+                                words.value(3) != "-1" &&
+                                (refused_.isEmpty() || words.value(3) != refused_);
                             client->write("# logresp " + call +
                                           (verified ? " verified" : " unverified") +
                                           ", server TEST\r\n");
@@ -169,7 +172,8 @@ void AprsIsRelay::run()
                         const qsizetype colon = frame.indexOf(':');
                         if (frame.startsWith('#') || colon < 0)
                             continue;
-                        frame.insert(colon, ",qAC,TEST");
+                        if (!frame.left(colon).contains(",qA"))
+                            frame.insert(colon, ",qAC,TEST");
                         for (QTcpSocket *to : std::as_const(watchers)) {
                             if (to->state() == QAbstractSocket::ConnectedState)
                                 to->write(frame + "\r\n");

@@ -39,11 +39,13 @@ private:
 };
 
 // An APRS-IS server that passes frames on: it greets each client, answers its login
-// ("verified" for any passcode but -1), and hands every frame a logged-in client sends to
-// every client whose login holds a filter, with ",qAC,TEST" after its path.
+// ("verified" for any passcode but -1 and `refused`), and hands every frame a logged-in
+// client sends to every client whose login holds a filter, with ",qAC,TEST" after its path;
+// a frame whose path already holds a q construct (an iGate's, as a test writes it) passes
+// as it is.
 class AprsIsRelay : public QThread {
 public:
-    AprsIsRelay();
+    explicit AprsIsRelay(QByteArray refused = {});
     ~AprsIsRelay() override;
 
     QString portText() const { return QString::number(port_.load()); }
@@ -56,6 +58,7 @@ protected:
     void run() override;
 
 private:
+    const QByteArray refused_;
     QSemaphore ready_;
     mutable QMutex mutex_;
     QList<QByteArray> logins_;
