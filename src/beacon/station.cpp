@@ -1,5 +1,6 @@
 #include "station.h"
 
+#include "aprs/path.h"
 #include "device/programming.h"
 #include "feedback.h"
 #include "frame_checks.h"
@@ -586,8 +587,11 @@ void Station::watchHandedOver(const WatchTicket &ticket, const ChannelResult &re
     int seconds = watchSeconds_;
     if (ticket.fallback) {
         QList<FallbackTracker::OnAir> onAir;
-        for (qsizetype i = 0; i < ticket.entries.size(); ++i)
+        for (qsizetype i = 0; i < ticket.entries.size(); ++i) {
             onAir.append({ticket.entries[i], watched[i].frame, watched[i].wentOut});
+            if (watched[i].wentOut && !pathKeepsOnAir(watched[i].frame.path))
+                awaitingAprsIs_.insert({ticket.id, ticket.entries[i]});
+        }
         const bool listening = ticket.gate && ticket.gate->listening(Watcher::AprsIs);
         fallback_.handedOver(
             ticket.id, onAir, listening,
@@ -630,8 +634,10 @@ void Station::tellHeard(const QList<HeardCopy> &copies)
         appendLog(heardLine(copy), copy.counts() ? LogLevel::Info : LogLevel::Warning);
         if (!copy.counts())
             continue;
-        if (copy.watcher == Watcher::AprsIs)
+        if (copy.watcher == Watcher::AprsIs) {
             fallback_.gated(copy.send, copy.entry);
+            awaitingAprsIs_.erase({copy.send, copy.entry});
+        }
         HeardShown &shown = heardShown_[copy.entry];
         if (shown.sentAt != copy.sentAt) {
             // A copy of an older send still in its window: it says nothing of the newest.
@@ -656,6 +662,7 @@ void Station::watchWindowEnded(int id)
 {
     const bool fallback = fallbackWindows_.remove(id);
     fallback_.forget(id);
+    std::erase_if(awaitingAprsIs_, [id](const auto &frame) { return frame.first == id; });
     const QList<HeardVerdict> verdicts =
         ledger_.close(id, watchSeconds_ + (fallback ? fallback_.seconds() : 0));
     bool unheard = false;
@@ -696,9 +703,10 @@ void Station::closeWatchWindows()
     }
 }
 
-void Station::warnBeforeSending(const Channel &channel, const QList<std::pair<int, Frame>> &frames,
-                                bool repeated)
+void Station::warnBeforeSending(const SendOrder &order)
 {
+    const Channel &channel = order.channel;
+    const bool repeated = order.repeated;
     if (channel.isAprsIs()) {
         const QString warning =
             passcodeWarning(configuration().station.CallSign, configuration().connection.passcode);
@@ -706,7 +714,7 @@ void Station::warnBeforeSending(const Channel &channel, const QList<std::pair<in
             appendLog(warning, LogLevel::Warning);
         passcodeWarned_ = warning;
     }
-    for (const auto &[entry, frame] : frames) {
+    for (const auto &[entry, frame] : order.frames) {
         const QString &timing = entry == 0 ? configuration().station.CallSignTiming
                                            : configuration().objects[entry - 1].Timing;
         const QStringList warnings = frameWarnings(frame, channel.kind, intervalMinutes(timing));
@@ -728,6 +736,43 @@ void Station::tellOutcome(const Channel &channel, const ChannelResult &result)
     }
     lastOutcome_ = outcomeSummary(channel.kind, result, clock_().toLocalTime().time());
     emit channelOutcome(lastOutcome_.text, lastOutcome_.problem);
+}
+
+void Station::send(SendOrder order, std::function<void()> ended)
+{
+    warnBeforeSending(order);
+    WatchTicket ticket = beginWatch(order.channel, order.frames);
+    ChannelRequest request{order.channel, {}, order.rules};
+    for (const auto &[entry, frame] : order.frames)
+        request.frames.append(frame);
+    post(
+        std::move(request),
+        [this, order = std::move(order), ended = std::move(ended)](const ChannelResult &result) {
+            if (ended)
+                ended();
+            report(order, result);
+        },
+        std::move(ticket));
+}
+
+void Station::report(const SendOrder &order, const ChannelResult &result)
+{
+    const auto logLines = [&] {
+        for (const LoggedLine &line : order.lines)
+            appendLog(line.slot < 0 ? line.text
+                                    : sentText(result, line.slot, order.frames[line.slot].second));
+    };
+    if (order.linesFirst)
+        logLines();
+    if (order.channel.kind == Channel::Kind::AprsIs)
+        appendReceived(result, order.channel.server.passcode);
+    if (order.channel.kind == Channel::Kind::AprsIsHttp)
+        logVerdicts(result);
+    if (!order.linesFirst)
+        logLines();
+    logProblems(result);
+    tellOutcome(order.channel, result);
+    emit sendFinished(order.sender, order.group, order.channel.name(), result);
 }
 
 void Station::setObjectTime(ObjectTime objectTime)
@@ -797,28 +842,12 @@ void Station::sendBeacon()
         return;
     }
     beaconFrame_ = composeBeaconFrame(configuration().station);
-    const Channel channel = this->channel();
-    const SendRules rules = SendRules::beacon();
-    if (!speedAccepted(channel, rules))
+    SendOrder order{Sender::Beacon, 0, channel(), SendRules::beacon(), {{0, *beaconFrame_}}};
+    if (!speedAccepted(order.channel, order.rules))
         return;
-
-    const Frame beacon = *beaconFrame_;
-    warnBeforeSending(channel, {{0, beacon}}, false);
-    WatchTicket ticket = beginWatch(channel, {{0, beacon}});
-    post(
-        {channel, {beacon}, rules},
-        [this, beacon, channel](const ChannelResult &result) {
-            if (channel.kind == Channel::Kind::AprsIs)
-                appendReceived(result, channel.server.passcode);
-            if (channel.kind == Channel::Kind::AprsIsHttp)
-                logVerdicts(result);
-            else
-                appendLog(frameText(beacon));
-            logProblems(result);
-            tellOutcome(channel, result);
-            emit sendFinished(Sender::Beacon, 0, channel.name(), result);
-        },
-        std::move(ticket));
+    if (order.channel.kind != Channel::Kind::AprsIsHttp)
+        order.lines = {{0, {}}};
+    send(std::move(order));
 }
 
 void Station::sendObjects()
@@ -833,48 +862,28 @@ void Station::sendObjects()
         return;
     }
     composeObjects();
-    QList<Frame> reports;
-    QList<Frame> active;
-    QList<std::pair<int, Frame>> checked;
-    QList<int> sentAs; // per report, its line in the send; -1 when it is not sent
+    SendOrder order{Sender::Objects, 0, channel(), SendRules::objects()};
+    // The server's log shows every report: those sent as they went, the others as they are.
     for (int n = 0; n < kObjectCount; ++n) {
-        reports.append(*objectFrames_[n]);
-        sentAs.append(-1);
         if (objectIsActive(configuration().objects[n])) {
-            sentAs.last() = int(active.size());
-            active.append(*objectFrames_[n]);
-            checked.append({n + 1, *objectFrames_[n]});
+            order.lines.append(LoggedLine{int(order.frames.size()), {}});
+            order.frames.append(std::pair{n + 1, *objectFrames_[n]});
+        } else {
+            order.lines.append(LoggedLine{-1, frameText(*objectFrames_[n])});
         }
     }
     // No channel is opened (no login made) for nothing at all.
-    if (active.isEmpty()) {
+    if (order.frames.isEmpty()) {
         appendLog(QStringLiteral("Brak aktywnych obiektów: nic do wysłania, kanał nie został "
                                  "otwarty."));
         return;
     }
-    const Channel channel = this->channel();
-    const SendRules rules = SendRules::objects();
-    if (!speedAccepted(channel, rules))
+    if (!speedAccepted(order.channel, order.rules))
         return;
-
-    warnBeforeSending(channel, checked, false);
-    WatchTicket ticket = beginWatch(channel, checked);
-    post(
-        {channel, active, rules},
-        [this, reports, sentAs, channel](const ChannelResult &result) {
-            if (channel.kind == Channel::Kind::AprsIs) {
-                for (int n = 0; n < reports.size(); ++n)
-                    appendLog(sentAs[n] < 0 ? frameText(reports[n])
-                                            : sentText(result, sentAs[n], reports[n]));
-                appendReceived(result, channel.server.passcode);
-            }
-            if (channel.kind == Channel::Kind::AprsIsHttp)
-                logVerdicts(result);
-            logProblems(result);
-            tellOutcome(channel, result);
-            emit sendFinished(Sender::Objects, 0, channel.name(), result);
-        },
-        std::move(ticket));
+    if (order.channel.kind != Channel::Kind::AprsIs)
+        order.lines.clear();
+    order.linesFirst = true;
+    send(std::move(order));
 }
 
 void Station::composeFrames()
@@ -941,7 +950,11 @@ bool Station::killObject(int row)
         return false;
 
     const Frame killed = composeKilledObjectFrame(configuration().station.CallSign, object);
-    warnBeforeSending(channel, {{row, killed}}, false);
+    SendOrder order{Sender::Kill, 0, channel, rules, {{row, killed}}};
+    if (channel.kind == Channel::Kind::AprsIs)
+        order.lines = {{0, {}}};
+    order.linesFirst = true;
+    warnBeforeSending(order);
     killRow_ = row;
     killLoads_ = document_.loads();
     killFile_ = currentFile();
@@ -959,7 +972,7 @@ bool Station::killObject(int row)
     };
     const ChannelRequest request{channel, {killed}, rules};
     worker_->post(
-        [this, request, name, cancel = killCancel_, seams = seams_,
+        [this, request, order, name, cancel = killCancel_, seams = seams_,
          stamp = objectTime_ == ObjectTime::Utc, clock = clock_](JobContext &job) {
             // Quitting the program and the operator's cancel both stop it.
             Interrupt stop;
@@ -981,8 +994,8 @@ bool Station::killObject(int row)
                 // dropped as soon as it arrives.
                 if (reportAccepted(result))
                     ++outcome.sent;
-                job.deliver([this, name, request, number, result] {
-                    killSendEnded(name, request.channel, request.frames[0], number, result);
+                job.deliver([this, name, order, number, result] {
+                    killSendEnded(name, order, number, result);
                 });
                 if (result.outcome == ChannelResult::Outcome::Interrupted) {
                     outcome.cancelled = true;
@@ -1009,19 +1022,13 @@ void Station::cancelKill()
         killCancel_->request();
 }
 
-void Station::killSendEnded(const QString &name, const Channel &channel, const Frame &killed,
-                            int number, const ChannelResult &result)
+void Station::killSendEnded(const QString &name, const SendOrder &order, int number,
+                            const ChannelResult &result)
 {
     // As F10 tells its send.
-    if (channel.kind == Channel::Kind::AprsIs) {
-        appendLog(sentText(result, 0, killed));
-        appendReceived(result, channel.server.passcode);
-    }
-    if (channel.kind == Channel::Kind::AprsIsHttp)
-        logVerdicts(result);
-    logProblems(result);
-    tellOutcome(channel, result);
-    emit sendFinished(Sender::Kill, number, channel.name(), result);
+    SendOrder report = order;
+    report.group = number;
+    this->report(report, result);
     appendLog(QStringLiteral("Usuwanie obiektu %1: raport %2 z %3 %4.")
                   .arg(name)
                   .arg(number)
@@ -1282,37 +1289,17 @@ bool Station::runGroup(int group)
     if (!speedAccepted(channel, rules))
         return false;
 
-    QList<Frame> frames;
-    QList<std::pair<int, Frame>> checked;
-    for (const int entry : Scheduler::dueEntries(configuration(), group)) {
-        frames.append(storedFrame(entry));
-        checked.append({entry, frames.last()});
-    }
-    const bool server = channel.kind == Channel::Kind::AprsIs;
-    const bool submit = channel.kind == Channel::Kind::AprsIsHttp;
+    SendOrder order{Sender::Scheduler, group, channel, rules};
+    for (const int entry : Scheduler::dueEntries(configuration(), group))
+        order.frames.append(std::pair{entry, storedFrame(entry)});
+    order.repeated = true;
     // Only the short groups log what they write to the modem.
-    const bool logFrames = !server && !submit && group <= 15;
-
-    warnBeforeSending(channel, checked, true);
+    if (!channel.isAprsIs() && group <= 15) {
+        for (int i = 0; i < order.frames.size(); ++i)
+            order.lines.append(LoggedLine{i, {}});
+    }
     groupsUnderWay_.insert(group);
-    WatchTicket ticket = beginWatch(channel, checked);
-    post(
-        {channel, frames, rules},
-        [this, group, frames, server, submit, logFrames, channel](const ChannelResult &result) {
-            groupsUnderWay_.remove(group);
-            if (server)
-                appendReceived(result, channel.server.passcode);
-            if (submit)
-                logVerdicts(result);
-            if (logFrames) {
-                for (int i = 0; i < frames.size(); ++i)
-                    appendLog(sentText(result, i, frames[i]));
-            }
-            logProblems(result);
-            tellOutcome(channel, result);
-            emit sendFinished(Sender::Scheduler, group, channel.name(), result);
-        },
-        std::move(ticket));
+    send(std::move(order), [this, group] { groupsUnderWay_.remove(group); });
     scheduler_.groupRan(group);
     return true;
 }

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 // The program's one session, behind the window and the headless runner alike: the
 // configuration with its file, the unsaved flag, the stored frames, the scheduler and the
@@ -204,8 +205,9 @@ public:
     void forceWatching();
     // A send is under watch (its window has not ended yet).
     bool watchOpen() const { return ledger_.isOpen(); }
-    // Every frame of the sends under watch went out and was heard already.
-    bool everythingHeard() const { return ledger_.allHeard(); }
+    // Every frame of the sends under watch went out and was heard already (under the
+    // fallback to APRS-IS: reached APRS-IS, unless it was to stay on the air).
+    bool everythingHeard() const { return ledger_.allHeard() && awaitingAprsIs_.empty(); }
     // Ends every watch window now, as if its time had passed.
     void closeWatchWindows();
     // Since start-up: frames whose window ended, those of them heard by a watcher, and
@@ -325,6 +327,34 @@ private:
     // After what a command logs of its own: the frames a KISS channel refused, then the
     // failure of the channel.
     void logProblems(const ChannelResult &result);
+    // A line the log shows of a send once it ended: line `slot` of the result (as it went
+    // out), or `text` when slot is -1.
+    struct LoggedLine {
+        int slot = -1;
+        QString text;
+    };
+    // One send of the session (F9, F10, a group of START, a kill report), from the checks to
+    // the report.
+    struct SendOrder {
+        Sender sender = Sender::Beacon;
+        // The scheduler's group in minutes; the report's number for a kill; 0 for F9 and F10.
+        int group = 0;
+        Channel channel;
+        SendRules rules;
+        QList<std::pair<int, Frame>> frames = {}; // entry (0 the beacon, 1 to 5 the objects), frame
+        // A tick: a warning told already is not told again.
+        bool repeated = false;
+        // What the log shows of the frames, after the server's text and verdicts, or before
+        // them with linesFirst.
+        QList<LoggedLine> lines = {};
+        bool linesFirst = false;
+    };
+    // Warns, starts the watch and queues the send; once it ended, `ended` runs, then the
+    // report.
+    void send(SendOrder order, std::function<void()> ended = {});
+    // After a send: the lines of the order, the server's text or verdicts, the problems, the
+    // outcome and sendFinished.
+    void report(const SendOrder &order, const ChannelResult &result);
     // A send under watch: its number and the gate it waits at until the watchers listen.
     struct WatchTicket {
         int id = 0; // 0: not watched
@@ -352,7 +382,7 @@ private:
 
     // APRS-IS HTTP: one line per frame with the server's verdict, or that it was not sent.
     void logVerdicts(const ChannelResult &result);
-    void killSendEnded(const QString &name, const Channel &channel, const Frame &killed, int number,
+    void killSendEnded(const QString &name, const SendOrder &order, int number,
                        const ChannelResult &result);
     void killEnded(int row, const QString &name, int sent, bool cancelled);
     // A kill report the server took: sent, and not over a login the server did not verify.
@@ -365,8 +395,7 @@ private:
     const Frame &storedFrame(int entry);
     // Before a send: the passcode warning (APRS-IS) and the warnings of each frame (entry 0
     // the beacon, 1 to 5 the objects). A scheduler tick leaves out what it told already.
-    void warnBeforeSending(const Channel &channel, const QList<std::pair<int, Frame>> &frames,
-                           bool repeated);
+    void warnBeforeSending(const SendOrder &order);
     // After a send: the server's verdict on the login, and the outcome in short.
     void tellOutcome(const Channel &channel, const ChannelResult &result);
     void showNextSend();
@@ -429,6 +458,8 @@ private:
     FallbackDesk fallback_;
     QSet<int> fallbackWindows_; // the watch windows of sends under the fallback
     int framesMissingOnAprsIs_ = 0;
+    // Frames (send, entry) under the fallback that no APRS-IS copy has come back of yet.
+    std::set<std::pair<int, int>> awaitingAprsIs_;
     OutcomeSummary lastOutcome_;
     // The object row being taken off the map (0: none) and what cancels it.
     int killRow_ = 0;

@@ -19,7 +19,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -265,11 +267,19 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<RecordingDialogs> dialogs_;
     std::unique_ptr<Station> station_;
-    QList<std::chrono::milliseconds> pauses_;
-    bool pausesWait_ = false;         // the pause seam sleeps (interruptibly) instead
-    bool clockFollowsPauses_ = false; // each recorded pause moves the clock on
-    QDateTime now_;                   // what the station's clock says
-    QByteArray moreSettings_;         // lines start() adds to the settings file
+    // The pauses the station asked for, in order. The pause seam runs on the channel
+    // worker's thread when the worker has one, so the record is read through pauses().
+    QList<std::chrono::milliseconds> pauses() const
+    {
+        const std::lock_guard lock(pausesMutex_);
+        return pauses_;
+    }
+    mutable std::mutex pausesMutex_;
+    QList<std::chrono::milliseconds> pauses_; // guarded by pausesMutex_
+    std::atomic<bool> pausesWait_ = false;    // the pause seam sleeps (interruptibly) instead
+    bool clockFollowsPauses_ = false;         // each recorded pause moves the clock on
+    QDateTime now_;                           // what the station's clock says
+    QByteArray moreSettings_;                 // lines start() adds to the settings file
     QStringList log_;
 };
 
@@ -278,7 +288,10 @@ void BeaconingTest::init()
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     dialogs_ = std::make_unique<RecordingDialogs>();
-    pauses_.clear();
+    {
+        const std::lock_guard lock(pausesMutex_);
+        pauses_.clear();
+    }
     pausesWait_ = false;
     clockFollowsPauses_ = false;
     log_.clear();
@@ -304,7 +317,10 @@ void BeaconingTest::makeStation(ChannelWorker::Mode mode, bool writeSettings)
     setup.seams.aprsIs.silence = 3s;
     setup.seams.aprsIs.connect = 3s;
     setup.seams.pause = [this](const Interrupt &interrupt, std::chrono::milliseconds pause) {
-        pauses_.append(pause);
+        {
+            const std::lock_guard lock(pausesMutex_);
+            pauses_.append(pause);
+        }
         if (clockFollowsPauses_)
             now_ = now_.addMSecs(pause.count());
         return pausesWait_ ? interrupt.sleep(pause) : true;
@@ -427,7 +443,7 @@ void BeaconingTest::objectsOverSerial()
     station_->sendObjects();
     const QByteArray expected = report(2) + "\r" + report(4) + "\r";
     QCOMPARE(pty.read(expected.size()), expected);
-    QCOMPARE(pauses_, QList<std::chrono::milliseconds>({10'000ms, 10'000ms}));
+    QCOMPARE(pauses(), QList<std::chrono::milliseconds>({10'000ms, 10'000ms}));
     QCOMPARE(log_, QStringList());
     QVERIFY(serialPortIsFree(pty.slavePath()));
 }
@@ -439,7 +455,7 @@ void BeaconingTest::objectsAllOffOverSerial()
     start(overPort(sample(), pty.slavePath()));
     station_->sendObjects();
     QCOMPARE(pty.readAvailable(), QByteArray());
-    QCOMPARE(pauses_, QList<std::chrono::milliseconds>());
+    QCOMPARE(pauses(), QList<std::chrono::milliseconds>());
     QCOMPARE(log_, QStringList{"Brak aktywnych obiektów: nic do wysłania, kanał nie został "
                                "otwarty."});
     QVERIFY(serialPortIsFree(pty.slavePath()));
@@ -456,7 +472,7 @@ void BeaconingTest::beaconOverSerialTrimsTheSpeed()
     station_->sendBeacon();
     QCOMPARE(pty.read(kBeacon.size() + 2), kBeacon + "\n\r");
     QCOMPARE(log_, QStringList({kBeaconTooOften, kBeacon}));
-    QCOMPARE(pauses_, QList<std::chrono::milliseconds>());
+    QCOMPARE(pauses(), QList<std::chrono::milliseconds>());
 }
 
 void BeaconingTest::untrimmedSpeedStopsTheObjects()
@@ -646,7 +662,7 @@ void BeaconingTest::beaconAndObjectsOverKiss()
     const QByteArray reports = reportKiss(2) + reportKiss(4);
     QCOMPARE(link.next(reports.size(), 2).toHex(' '), reports.toHex(' '));
     QCOMPARE(log_, QStringList({kBeaconTooOften, kBeacon}));
-    QCOMPARE(pauses_, QList<std::chrono::milliseconds>({5'000ms, 5'000ms}));
+    QCOMPARE(pauses(), QList<std::chrono::milliseconds>({5'000ms, 5'000ms}));
     QCOMPARE(dialogs_->errors, QStringList());
     if (link.pty())
         QVERIFY(serialPortIsFree(link.pty()->slavePath()));
@@ -885,7 +901,7 @@ void BeaconingTest::serialGroupsLogOnlyTheShortOnes()
     QCOMPARE(pty.read(kBeacon.size() + 1), kBeacon + "\r");
     QCOMPARE(log_, fifteen);
     // Only the groups with an entry opened the port, each line after a 10 s pause.
-    QCOMPARE(pauses_, QList<std::chrono::milliseconds>({10'000ms, 10'000ms}));
+    QCOMPARE(pauses(), QList<std::chrono::milliseconds>({10'000ms, 10'000ms}));
 }
 
 void BeaconingTest::speedErrorKeepsTheCounterAndStopsTheTick()
@@ -1027,7 +1043,7 @@ void BeaconingTest::kissGroupsAreSpaced()
     // Logged like the text modem's groups: each frame of a short group.
     QCOMPARE(log_, QStringList({kBeaconTooOften, kBeacon}));
     // Nothing went for 5 minutes: the first frame does not wait.
-    QCOMPARE(pauses_, QList<std::chrono::milliseconds>());
+    QCOMPARE(pauses(), QList<std::chrono::milliseconds>());
     minutes(5);
     // Minute 10: the 5-minute group, then the 10-minute one; its first report waits the
     // spacing after the beacon of the group before, its second after the first.
@@ -1035,14 +1051,14 @@ void BeaconingTest::kissGroupsAreSpaced()
     QCOMPARE(link.next(ten.size(), 3).toHex(' '), ten.toHex(' '));
     // The scheduler tells the same warning about the same frame once.
     QCOMPARE(log_, QStringList({kBeaconTooOften, kBeacon, kBeacon, report(1), report(5)}));
-    QCOMPARE(pauses_, QList<std::chrono::milliseconds>({5'000ms, 5'000ms}));
+    QCOMPARE(pauses(), QList<std::chrono::milliseconds>({5'000ms, 5'000ms}));
 }
 
 void BeaconingTest::kissSpacingFromTheSettings_data()
 {
     QTest::addColumn<bool>("modem");
     QTest::addColumn<QByteArray>("setting");
-    QTest::addColumn<QList<std::chrono::milliseconds>>("pauses");
+    QTest::addColumn<QList<std::chrono::milliseconds>>("spacing");
     using Pauses = QList<std::chrono::milliseconds>;
     for (const bool modem : {true, false}) {
         const char *link = modem ? "modem" : "TNC";
@@ -1057,7 +1073,7 @@ void BeaconingTest::kissSpacingFromTheSettings()
 {
     QFETCH(bool, modem);
     QFETCH(QByteArray, setting);
-    QFETCH(QList<std::chrono::milliseconds>, pauses);
+    QFETCH(QList<std::chrono::milliseconds>, spacing);
     KissLink link(modem);
     QVERIFY(link.isValid());
     Configuration c = overPort(sample(), link.connoption());
@@ -1067,8 +1083,8 @@ void BeaconingTest::kissSpacingFromTheSettings()
     start(c);
     station_->sendObjects();
     const QByteArray reports = reportKiss(1) + reportKiss(2) + reportKiss(3);
-    QCOMPARE(link.next(reports.size(), pauses.isEmpty() ? 1 : 3).toHex(' '), reports.toHex(' '));
-    QCOMPARE(pauses_, pauses);
+    QCOMPARE(link.next(reports.size(), spacing.isEmpty() ? 1 : 3).toHex(' '), reports.toHex(' '));
+    QCOMPARE(pauses(), spacing);
 }
 
 void BeaconingTest::kissSpacingEndsAtCancel()
@@ -1082,7 +1098,7 @@ void BeaconingTest::kissSpacingEndsAtCancel()
     QSignalSpy outcomes(station_.get(), &Station::channelOutcome);
     station_->sendObjects();
     QTRY_COMPARE(modem.connections().size(), 1);
-    QTRY_COMPARE(pauses_.size(), 1);
+    QTRY_COMPARE(pauses().size(), 1);
     QElapsedTimer cancelling;
     cancelling.start();
     station_->worker().cancelRunning();
@@ -1098,7 +1114,7 @@ void BeaconingTest::kissSpacingEndsAtCancel()
     station_->sendBeacon();
     QTRY_COMPARE(modem.connections().size(), 2);
     QCOMPARE(modem.connections()[1], kBeaconKiss);
-    QCOMPARE(pauses_, QList<std::chrono::milliseconds>({5'000ms, 5'000ms}));
+    QCOMPARE(pauses(), QList<std::chrono::milliseconds>({5'000ms, 5'000ms}));
 }
 
 void BeaconingTest::settingsFileIsOnlyReadWhenAskedTo()
@@ -1729,7 +1745,7 @@ void BeaconingTest::killSendsThreeReportsThenSwitchesTheRowOff()
     QTRY_COMPARE(server.connections().size(), 3);
     QCOMPARE(server.connections(), QList<QByteArray>(3, login() + killed(2) + "\r"));
     // Spaced, not waited for: the pauses are recorded.
-    QCOMPARE(pauses_, QList<std::chrono::milliseconds>({31'000ms, 31'000ms}));
+    QCOMPARE(pauses(), QList<std::chrono::milliseconds>({31'000ms, 31'000ms}));
 
     QStringList expected{"Usuwanie obiektu OBJ2 z mapy: 3 raporty co 31 s."};
     for (int n = 1; n <= 3; ++n)
@@ -1768,7 +1784,7 @@ void BeaconingTest::killReportsCarryTheTimeOfEachSend()
     const QByteArray expected =
         killed(4, "070905z") + "\r" + killed(4, "070906z") + "\r" + killed(4, "070907z") + "\r";
     QCOMPARE(pty.read(expected.size()), expected);
-    QCOMPARE(pauses_,
+    QCOMPARE(pauses(),
              QList<std::chrono::milliseconds>({10'000ms, 31'000ms, 10'000ms, 31'000ms, 10'000ms}));
     // Over the modem F10 logs no frames; the removal tells each send.
     QCOMPARE(log_.filter("Usuwanie obiektu OBJ4: raport").size(), 3);

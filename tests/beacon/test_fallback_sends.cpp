@@ -63,6 +63,7 @@ private slots:
     void keptOnTheAirIsNeverSubmitted();
     void nothingIsSentBlindWithoutAWatcher();
     void aRefusedLoginIsToldOnceAndNotRetried();
+    void heardOnTheAirOnlyIsNotThrough();
 
 private:
     // The server fields name the relay, or `port` where given.
@@ -235,6 +236,23 @@ void FallbackSendsTest::aRefusedLoginIsToldOnceAndNotRetried()
     QTRY_VERIFY_WITH_TIMEOUT(!station_->watchOpen(), 10'000);
     QCOMPARE(count(relay_->logins(), " pass 13023 "), 1);
     QCOMPARE(logged("nie przyjął hasła").size(), 1);
+}
+
+void FallbackSendsTest::heardOnTheAirOnlyIsNotThrough()
+{
+    // A digipeater repeats the beacon, no iGate gates it, and the server turns the
+    // submission's login down: heard, but never on APRS-IS.
+    modem_ = std::make_unique<DigipeatingModem>(true);
+    relay_ = std::make_unique<AprsIsRelay>("13023");
+    start(sampleStation());
+    station_->sendBeacon();
+    QTRY_VERIFY(!logged("usłyszany w eterze").isEmpty());
+    QVERIFY(station_->watchOpen());
+    // What --once --confirm waits for: not yet, although a copy came back.
+    QVERIFY(!station_->everythingHeard());
+    QTRY_VERIFY_WITH_TIMEOUT(!station_->watchOpen(), 10'000);
+    QCOMPARE(station_->framesHeard(), 1);
+    QCOMPARE(station_->framesConfirmed(), 0);
 }
 
 QTEST_MAIN(FallbackSendsTest)

@@ -75,6 +75,12 @@ void HttpSubmitServer::serve()
         }
         if (!complete)
             continue;
+        // Recorded before the answer goes out: a sender that has its verdict finds its
+        // request here.
+        {
+            QMutexLocker lock(&mutex_);
+            requests_.append(request);
+        }
         const QByteArray status = answered < answers_.size() ? answers_[answered] : "200 OK";
         ++answered;
         const QByteArray body = status.startsWith("200") ? "ok\n" : status + '\n';
@@ -82,10 +88,6 @@ void HttpSubmitServer::serve()
                       QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         client->flush();
         while (client->bytesToWrite() > 0 && client->waitForBytesWritten(1000)) {
-        }
-        {
-            QMutexLocker lock(&mutex_);
-            requests_.append(request);
         }
         client->disconnectFromHost();
         if (client->state() != QAbstractSocket::UnconnectedState)

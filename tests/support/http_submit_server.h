@@ -28,7 +28,8 @@ public:
     ~HttpSubmitServer() override;
 
     QString portText() const { return QString::number(port_.load()); }
-    // The requests answered so far, in the order they came.
+    // The whole requests read so far, in the order they came; each is here before its
+    // answer is written.
     QList<Request> requests() const;
 
 protected:
