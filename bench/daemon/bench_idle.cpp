@@ -259,6 +259,13 @@ std::string ratio(double a, double b)
 
 // Several copies of one program, measured alike.
 struct Kind {
+    Kind(const char *name, std::string program,
+         std::function<std::vector<std::string>(int copy)> arguments)
+        : name(name)
+        , program(std::move(program))
+        , arguments(std::move(arguments))
+    {}
+
     const char *name;
     std::string program;
     std::function<std::vector<std::string>(int copy)> arguments;
@@ -347,17 +354,12 @@ int main()
         return std::vector<std::string>();
     };
     std::vector<Kind> kinds = {
-        {"QCoreApplication + 60 s timer", IDLE_PROBE_PATH, none, {}, {}, {}, {}},
-        {"  the same, linked as tavirond", IDLE_PROBE_LINKED_PATH, none, {}, {}, {}, {}},
-        {"tavirond (START on)",
-         TAVIROND_PATH,
+        {"QCoreApplication + 60 s timer", IDLE_PROBE_PATH, none},
+        {"  the same, linked as tavirond", IDLE_PROBE_LINKED_PATH, none},
+        {"tavirond (START on)", TAVIROND_PATH,
          [&configFor](int copy) {
              return std::vector<std::string>{"--config", configFor(copy).string()};
-         },
-         {},
-         {},
-         {},
-         {}},
+         }},
     };
     // Dire Wolf's column only where it is installed.
     const std::string direWolf = onPath("direwolf");
@@ -366,18 +368,12 @@ int main()
         direWolfReady =
             writeDireWolfConfiguration(dir / ("direwolf" + std::to_string(copy) + ".conf"));
     if (direWolfReady) {
-        kinds.push_back({"Dire Wolf (beacon, UDP audio)",
-                         direWolf,
-                         [&dir](int copy) {
+        kinds.push_back({"Dire Wolf (beacon, UDP audio)", direWolf, [&dir](int copy) {
                              return std::vector<std::string>{
                                  "-c",
                                  (dir / ("direwolf" + std::to_string(copy) + ".conf")).string(),
                                  "-t", "0"};
-                         },
-                         {},
-                         {},
-                         {},
-                         {}});
+                         }});
     }
     // All copies start together, so that every one of them sees the same load.
     bool started = true;

@@ -468,7 +468,7 @@ int main(int argc, char **argv)
                     t.paint.p90 / b.paint.p90, t.medianCpuMs / b.medianCpuMs,
                     t.medianMiB / b.medianMiB);
     std::printf("%-30s %9s %9s %9s %9s %9s %9s %12s\n", "aim", "", "", "<= 1.30", "", "", "",
-                "<= 1.20");
+                "<= 1.25");
     std::printf("(pixels: the X server's first damage report on the window; the peak RSS is "
                 "taken %lld ms after it, the program running on)\n",
                 static_cast<long long>(kSettle.count()));

@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "antenna.h"
+#include "program_style.h"
 #include "ramker.h"
 #include "transport/serial_ports.h"
 #include "version.h"
@@ -62,6 +63,7 @@ void introduceProgram(QApplication &application)
     QApplication::setApplicationVersion(QString::fromLatin1(kTavironVersion));
     QApplication::setDesktopFileName(QString::fromLatin1(kTavironAppId));
     installQtTranslations(application);
+    QApplication::setStyle(new ProgramStyle);
     // Drawn in two small sizes, so that no image plugin and no icon theme is read and little
     // is drawn before the window shows; the full icon follows once it is painted.
     QApplication::setWindowIcon(drawnIcon({QSize(16, 16), QSize(32, 32)}));

@@ -19,7 +19,8 @@ class QWidget;
 int runProgram(int &argc, char **argv, const std::function<void(QWidget *)> &beforeShow = {});
 
 // Tells Qt and the desktop who the program is: its name and version, its desktop entry and
-// its window icon (the drawn one); and has Qt show its own texts in Polish.
+// its window icon (the drawn one); gives it the program's style (ProgramStyle); and has Qt
+// show its own texts in Polish.
 void introduceProgram(QApplication &application);
 
 // The window's drawing of the antenna as an icon, painted at the size asked for; `sizes`:

@@ -13,14 +13,13 @@ CallQueue::~CallQueue()
 
 void CallQueue::post(std::function<void()> call)
 {
-    {
-        const std::lock_guard lock(mutex_);
-        calls_.push_back(std::move(call));
-        if (wakePosted_)
-            return;
-        wakePosted_ = true;
-    }
-    // By name, so that the event is Qt's own and holds nothing of the call.
+    const std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+    if (wakePosted_)
+        return;
+    wakePosted_ = true;
+    // By name, so that the event is Qt's own and holds nothing of the call. Still under the
+    // lock: the destructor takes it too, so the queue outlives every post that has begun.
     QMetaObject::invokeMethod(this, "runPosted", Qt::QueuedConnection);
 }
 

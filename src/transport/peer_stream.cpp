@@ -230,35 +230,20 @@ bool PeerStream::finish(std::chrono::milliseconds limit, std::chrono::millisecon
     // peer's end of stream, and with it the count of what the peer has not acknowledged.
     const int descriptor = int(socket_.socketDescriptor());
     socket_.read(socket_.bytesAvailable());
-    ::shutdown(descriptor, SHUT_WR);
-    const QDeadlineTimer deadline(limit);
-    QDeadlineTimer closing;
     bool delivered = false;
     bool peerDone = false;
     bool reset = false;
     char scratch[kDropChunk];
-    for (;;) {
-        if (!delivered && !reset && unacknowledged(descriptor) == 0) {
-            delivered = true;
-            closing.setRemainingTime(closeWait);
-        }
-        if (interrupted() || reset)
-            break;
-        if (delivered && (peerDone || closing.hasExpired()))
-            break;
-        if (!delivered && deadline.hasExpired()) {
-            fail(notTakenText(limit));
-            break;
-        }
-        const int wait = sliceMs(delivered ? closing : deadline);
+    // Waits up to `wait` ms for what the peer sends, and drops it.
+    const auto dropFor = [&](int wait) {
         if (peerDone) {
             // The peer closed its side but may still acknowledge: nothing to read meanwhile.
             interrupt_.sleep(std::chrono::milliseconds(wait));
-            continue;
+            return;
         }
         pollfd entry{descriptor, POLLIN, 0};
         if (::poll(&entry, 1, wait) <= 0)
-            continue;
+            return;
         for (int i = 0; i < kDropReads; ++i) {
             const ssize_t got = ::recv(descriptor, scratch, sizeof scratch, MSG_DONTWAIT);
             if (got > 0) {
@@ -273,6 +258,34 @@ bool PeerStream::finish(std::chrono::milliseconds limit, std::chrono::millisecon
                 reset = true;
             break;
         }
+    };
+
+    // The write side is shut first, so that a peer that waits for the end of our stream
+    // closes at once (its end of stream carries its acknowledgement). The end of stream takes
+    // a place in the count of what is not acknowledged, and the peer's system may hold back
+    // the acknowledgement of that one for tens of milliseconds: with it alone left, every
+    // byte of ours has arrived. An acknowledgement wakes no wait, so it is looked for again
+    // at once, then less and less often.
+    const bool shut = ::shutdown(descriptor, SHUT_WR) == 0;
+    const int endOfStream = shut ? 1 : 0;
+    const QDeadlineTimer deadline(limit);
+    int pause = 1;
+    while (!interrupted() && !reset) {
+        if (unacknowledged(descriptor) <= endOfStream) {
+            delivered = true;
+            break;
+        }
+        if (deadline.hasExpired()) {
+            fail(notTakenText(limit));
+            break;
+        }
+        dropFor(std::min(pause, sliceMs(deadline)));
+        pause = std::min(pause * 2, int(limits_.slice.count()));
+    }
+    if (delivered && !interrupted()) {
+        const QDeadlineTimer closing(closeWait);
+        while (!peerDone && !reset && !interrupted() && !closing.hasExpired())
+            dropFor(sliceMs(closing));
     }
     if (reset && !delivered)
         fail(QStringLiteral("%1 zerwał połączenie").arg(peer_));

@@ -82,9 +82,10 @@ public:
 
     // The close TCP delivers with: the write side is shut down, then what the peer sends is
     // read and dropped until the peer has acknowledged every byte (within `limit`) and has
-    // closed its side too (or `closeWait` passed after the acknowledgement). True only when
-    // every byte written reached the peer; otherwise failure() says why (or the interrupt
-    // came). The socket is closed on every path.
+    // closed its side too (or `closeWait` passed after the acknowledgement; with 0 it is not
+    // waited for). True only
+    // when every byte written reached the peer; otherwise failure() says why (or the
+    // interrupt came). The socket is closed on every path.
     bool finish(std::chrono::milliseconds limit,
                 std::chrono::milliseconds closeWait = kPeerCloseWait);
     // Closes at once, after taking what is waiting so that the close does not reset the

@@ -1,5 +1,6 @@
 #include "antenna.h"
 #include "program.h"
+#include "program_style.h"
 #include "texts.h"
 #include "version.h"
 
@@ -63,6 +64,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void namesAndVersionFromOnePlace();
+    void programStyle();
     void timedLogEntry_data();
     void timedLogEntry();
     void iconFromTheTheme();
@@ -108,6 +110,42 @@ void ProgramTest::namesAndVersionFromOnePlace()
     QCOMPARE(version, QString::fromLatin1(kTavironVersion));
     QCOMPARE(texts::versionText(), QStringLiteral(" v.") + version);
     QVERIFY(texts::aboutText().startsWith(QStringLiteral("Taviron  v.") + version));
+}
+
+void ProgramTest::programStyle()
+{
+    introduceProgram(*qApp);
+    QStyle *style = QApplication::style();
+    QVERIFY(dynamic_cast<ProgramStyle *>(style));
+    // Everything else as the platform's style has it.
+    const QStyle *base = qobject_cast<QProxyStyle *>(style)->baseStyle();
+    QCOMPARE(style->styleHint(QStyle::SH_LineEdit_PasswordCharacter),
+             base->styleHint(QStyle::SH_LineEdit_PasswordCharacter));
+    QCOMPARE(style->standardIcon(QStyle::SP_DialogOkButton).availableSizes(),
+             base->standardIcon(QStyle::SP_DialogOkButton).availableSizes());
+
+    // The menu bar's extension arrows are drawn, not read: no file behind them, and
+    // something in the button's text colour on a clear ground.
+    for (const QStyle::StandardPixmap which :
+         {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+        const QIcon arrow = style->standardIcon(which);
+        QVERIFY(!arrow.isNull());
+        QVERIFY(arrow.availableSizes().isEmpty());
+        const QImage image = arrow.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+        int drawn = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                drawn += image.pixelColor(x, y).alpha() > 128;
+        QVERIFY2(drawn > 8, qPrintable(QString::number(drawn)));
+    }
+    // Across for the horizontal bar, down for the vertical one: mirrored on the diagonal.
+    const QImage across =
+        style->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(16, 16).toImage();
+    const QImage down =
+        style->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton).pixmap(16, 16).toImage();
+    QVERIFY(across != down);
+    QCOMPARE(down, across.transformed(QTransform(0, 1, 1, 0, 0, 0)));
 }
 
 void ProgramTest::timedLogEntry_data()

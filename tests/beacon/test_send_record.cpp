@@ -381,9 +381,18 @@ void SendRecordTest::everySenderOnEveryChannel()
             });
     connect(station_.get(), &Station::channelOutcome, this,
             [this](const QString &summary, bool problem) {
-                (newsPending_ ? news_ : record_)
-                    .append(QStringLiteral("outcome%1: %2")
-                                .arg(problem ? QStringLiteral(" (problem)") : QString(), summary));
+                if (newsPending_) {
+                    // The outcome a copy adds to is that of the send of the tick that ended
+                    // last before the copy came, which depends on the peers' timing: only what
+                    // the copy adds is recorded.
+                    const qsizetype heard = summary.indexOf(QStringLiteral("usłyszany"));
+                    news_.append(QStringLiteral("outcome heard: ") +
+                                 (heard < 0 ? summary : summary.mid(heard)));
+                } else {
+                    record_.append(
+                        QStringLiteral("outcome%1: %2")
+                            .arg(problem ? QStringLiteral(" (problem)") : QString(), summary));
+                }
                 newsPending_ = false;
             });
     connect(station_.get(), &Station::killStatusChanged, this, [this](const QString &text) {
