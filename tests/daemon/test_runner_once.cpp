@@ -36,6 +36,8 @@ private slots:
     void onceRefusesInitialTexts();
     void onceConfirmWaitsForTheCopies_data();
     void onceConfirmWaitsForTheCopies();
+    void onceConfirmWithTheFallback_data();
+    void onceConfirmWithTheFallback();
     void killExitStatus_data();
     void killExitStatus();
     void onceNeedsAVerifiedLogin_data();
@@ -344,6 +346,78 @@ void RunnerOnceTest::onceConfirmWaitsForTheCopies()
         // The closing line of each frame comes before the end, also when it ends early.
         QVERIFY2(log_.contains(": eter – SP5DIG-1 po "), log_.constData());
     }
+}
+
+void RunnerOnceTest::onceConfirmWithTheFallback_data()
+{
+    QTest::addColumn<QString>("modem");  // repeats, silent or missing
+    QTest::addColumn<QString>("server"); // verified, refused or missing
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("last");
+
+    QTest::addRow("not gated, submitted and heard")
+        << "silent"
+        << "verified"
+        << "WIDE2-1" << int(Runner::kSuccess)
+        << QByteArray("zakończone: wszystko wysłano i usłyszano.\n");
+    QTest::addRow("heard on the air only, login refused")
+        << "repeats"
+        << "refused"
+        << "WIDE2-1" << int(Runner::kNotHeard)
+        << QByteArray("zakończone: wszystko wysłano, usłyszano 0 z 1 ramki.\n");
+    QTest::addRow("NOGATE, heard on the air")
+        << "repeats"
+        << "verified"
+        << "WIDE2-1,NOGATE" << int(Runner::kSuccess)
+        << QByteArray("zakończone: wszystko wysłano i usłyszano.\n");
+    QTest::addRow("no APRS-IS watcher")
+        << "repeats"
+        << "missing"
+        << "WIDE2-1" << int(Runner::kNotHeard) << QByteArray("usłyszano 0 z 1 ramki.\n");
+    QTest::addRow("radio send failed") << "missing"
+                                       << "verified"
+                                       << "WIDE2-1" << int(Runner::kSendFailed)
+                                       << QByteArray("zakończone: nie wszystko wysłano.\n");
+}
+
+void RunnerOnceTest::onceConfirmWithTheFallback()
+{
+    QFETCH(QString, modem);
+    QFETCH(QString, server);
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, last);
+
+    DigipeatingModem peer(modem == "repeats");
+    AprsIsRelay relay(server == "refused" ? QByteArray("13023") : QByteArray());
+    // A port where nobody listens.
+    const QString nowhere = QString::number([] {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        return closed.serverPort();
+    }());
+    Configuration c = sample();
+    c.station.CallSignPath = path;
+    c.connection.connoption =
+        "KISS-TCP 127.0.0.1:" + (modem == "missing" ? nowhere : peer.portText());
+    c.connection.ipoption = "127.0.0.1";
+    c.connection.portoption = server == "missing" ? nowhere : relay.portText();
+    c.connection.passcode = "13023";
+    writeBytes(dir_->filePath("taviron.ini"), "[MAIN]\nspacing=0\nwatchseconds=10\n"
+                                              "fallback=true\nfallbackseconds=10\n");
+    const Runner::Parsed parsed = Runner::parseArguments({"tavirond", "--once", "--confirm"}, {});
+    QVERIFY(parsed.options);
+    const auto runner = makeRunner(c, *parsed.options);
+    QVERIFY(runner);
+    QSignalSpy finished(runner.get(), &Runner::finished);
+    QCOMPARE(runner->start(), std::nullopt);
+    QTRY_VERIFY2_WITH_TIMEOUT(finished.size() == 1, log_.constData(), 10'000);
+    QVERIFY2(finished[0][0].toInt() == status, log_.constData());
+    QVERIFY2(log_.endsWith(last), log_.constData());
+    const bool submitted = modem == "silent" || server == "refused";
+    QCOMPARE(log_.contains("żaden iGate nie przekazał"), submitted);
+    QCOMPARE(relay.received().join().contains("TCPIP*"), modem == "silent");
 }
 
 void RunnerOnceTest::killExitStatus_data()
